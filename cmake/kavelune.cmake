@@ -1,0 +1,37 @@
+# Helpers shared by every library folder.
+
+# kavel_library(<name> SOURCES ... [DEPS ...])
+# A static library whose headers are included by path from src/.
+function(kavel_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  if(KAVELUNE_DOUBLE)
+    target_compile_definitions(${name} PUBLIC KAVELUNE_DOUBLE=1)
+  endif()
+endfunction()
+
+# kavel_tests(<name> SOURCES ... DEPS ...)
+# One GoogleTest executable per library; each test case is a ctest test.
+function(kavel_tests name)
+  if(NOT KAVELUNE_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    KAVEL_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
+
+# kavel_bench(<name> SOURCES ... DEPS ...)
+function(kavel_bench name)
+  if(NOT KAVELUNE_BUILD_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+endfunction()

@@ -1,0 +1,20 @@
+#pragma once
+// Registration entry points of the extension module. The module initialiser
+// calls them in a fixed order; each one adds its functions, classes,
+// exception types or submodules to `m`.
+
+#include <pybind11/pybind11.h>
+
+namespace kavelune_python {
+
+namespace py = pybind11;
+
+// kavelune.PanicException and the translation of fatal errors into it.
+void register_errors(py::module_& m);
+
+// Runs `f` and turns a fatal error escaping it into kavelune.PanicException.
+// pybind11 translates exceptions thrown from bound functions already; this is
+// for code that runs outside a bound call (module initialisation, callbacks).
+py::object panic_exception_type();
+
+}  // namespace kavelune_python
