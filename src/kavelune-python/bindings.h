@@ -22,6 +22,9 @@ py::object panic_exception_type();
 // that owns logging gets one RuntimeWarning per process.
 bool start_module_logging();
 
+// `init_thread_pool(num_threads=None, core_ids=None)`.
+void register_thread_pool_functions(py::module_& m);
+
 // `_log(level, target, message)`: a private entry for scripts and the demo.
 void register_logging_functions(py::module_& m);
 

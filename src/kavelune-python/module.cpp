@@ -26,6 +26,7 @@ void build_kavelune_module(py::module_& m) {
       "real_dtype", [] { return kavel_utils::kRealDtype; },
       "The NumPy dtype name of every scalar array the simulator exchanges: \"float32\" or "
       "\"float64\".");
+  register_thread_pool_functions(m);
   m.def("_raise_panic_for_test", [](const std::string& text) { kavel_utils::fatal(text); });
   register_logging_functions(m);
 }
