@@ -208,7 +208,10 @@ std::optional<std::vector<std::size_t>> available_core_ids() {
 }
 
 bool bind_current_thread_to_core(std::size_t core_id) {
-  const std::size_t n = std::max(cpu_set_capacity(), core_id + 1);
+  // An id beyond every processor the kernel can report cannot be accepted;
+  // refusing it here also keeps a wild id from sizing a huge mask.
+  if (core_id >= cpu_set_capacity()) return false;
+  const std::size_t n = cpu_set_capacity();
   cpu_set_t* set = CPU_ALLOC(n);
   const std::size_t bytes = CPU_ALLOC_SIZE(n);
   CPU_ZERO_S(bytes, set);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -180,4 +181,18 @@ TEST_F(ThreadPool, JobsRunInlineOnWorkersAndRethrowInTheCaller) {
   EXPECT_EQ(outer, inner);
   EXPECT_NE(outer, std::this_thread::get_id());
   EXPECT_THROW(pool.run([] { kavel_utils::fatal("broken in a job"); }), kavel_utils::Fatal);
+}
+
+TEST_F(ThreadPool, AvailableIdsAndBinding) {
+  auto ids = available_core_ids();
+  ASSERT_TRUE(ids && !ids->empty());
+  EXPECT_TRUE(std::is_sorted(ids->begin(), ids->end()));
+  EXPECT_FALSE(bind_current_thread_to_core(std::size_t{1} << 40));
+  EXPECT_EXIT(([] {
+                auto ids = available_core_ids();
+                REQUIRE(bind_current_thread_to_core(ids->back()));
+                REQUIRE(cpus_allowed("/proc/thread-self/status") == std::to_string(ids->back()));
+                std::_Exit(0);
+              })(),
+              ::testing::ExitedWithCode(0), "^$");
 }
