@@ -10,9 +10,13 @@ using namespace kavelune_core;
 
 namespace {
 
-ForceDesc desc(ForceType t, std::array<Real, 7> c) {
-  return ForceDesc{t, c};
-}
+struct Desc {
+  ForceDesc f;
+  UnilateralRowInfo row_params(Real x, Real v, Real dt, Real lo, Real hi, bool clamp) const {
+    return kavelune_core::row_params(f, x, v, dt, lo, hi, clamp);
+  }
+};
+Desc desc(ForceType t, std::array<Real, 7> c) { return Desc{ForceDesc{t, c}}; }
 constexpr Real kInf = std::numeric_limits<Real>::infinity();
 
 }  // namespace
