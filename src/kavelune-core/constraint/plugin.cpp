@@ -3,7 +3,7 @@
 #include "kavel-utils/fatal.h"
 #include "kavelune-core/model/scene.h"
 
-namespace kavelune_core {
+namespace kavelune_core::pipeline {
 
 using kavel_utils::check_index;
 
@@ -36,6 +36,10 @@ Real AfterSolveContext::unilateral_lambda(uint64_t k) const {
 Real AfterSolveContext::equality_lambda(uint64_t k) const {
   return lambda_of(equality_impulses, equality_index, equality_start, k);
 }
+
+}  // namespace kavelune_core::pipeline
+
+namespace kavelune_core {
 
 void ConstraintPluginData::reset(std::size_t plugin_count) {
   unilateral_offsets.assign(plugin_count + 1, 0);

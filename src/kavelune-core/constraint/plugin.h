@@ -28,11 +28,7 @@
 #include "kavelune-core/constraint/buffer.h"
 #include "kavelune-core/island/union_find.h"
 
-namespace kavelune_core {
-
-namespace model {
-struct LowPhyScene;
-}
+namespace kavelune_core::pipeline {
 
 // Argument of the union hooks of constraint and implicit-damping plug-ins.
 struct UnionContext {
@@ -75,6 +71,14 @@ struct AfterSolveContext {
   uint64_t unilateral_count() const { return unilateral_end - unilateral_start; }
   uint64_t equality_count() const { return equality_end - equality_start; }
 };
+
+}  // namespace kavelune_core::pipeline
+
+namespace kavelune_core {
+
+using pipeline::AfterSolveContext;
+using pipeline::PushContext;
+using pipeline::UnionContext;
 
 class ConstraintPlugin {
  public:

@@ -13,11 +13,11 @@
 #include "kavelune-core/damping/implicit_damping.h"
 #include "kavelune-core/island/hierarchy.h"
 
-namespace kavelune_core {
-
-namespace model {
+namespace kavelune_core::model {
 struct LowPhyScene;
 }
+
+namespace kavelune_core::pipeline {
 
 struct DampingPushContext {
   const model::LowPhyScene& scene;
@@ -31,6 +31,13 @@ struct DampingContext {
   const AnySet& data;
   DampingPushContext push;
 };
+
+}  // namespace kavelune_core::pipeline
+
+namespace kavelune_core {
+
+using pipeline::DampingContext;
+using pipeline::DampingPushContext;
 
 class ImplicitDampingForcePlugin {
  public:

@@ -21,7 +21,10 @@ namespace kavelune_core {
 namespace model {
 struct LowPhyScene;
 }
+namespace pipeline {
 struct AfterSolveContext;
+}
+using pipeline::AfterSolveContext;
 
 // Per limited entry: the last impulse solved for it (the warm start of its next
 // row) and whether it produced a row in this step. An inactive entry keeps its
