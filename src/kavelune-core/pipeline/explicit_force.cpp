@@ -11,34 +11,44 @@
 
 namespace kavelune_core::pipeline {
 
-namespace {
-void add_into(std::vector<Real>& dst, const std::vector<Real>& src) {
-  if (dst.size() != src.size())
-    kavel_utils::fatal("Matrix addition/subtraction dimensions mismatch.");
-  for (std::size_t i = 0; i < dst.size(); ++i) dst[i] += src[i];
-}
-}  // namespace
-
 void BuildExplicitForce::run(RunContext& ctx) const {
   ctx.workspace.get_or_insert_with<ExplicitForceData>([] { return ExplicitForceData{}; });
   const std::size_t n = ctx.model.get_data<model::LowPhyScene>().num_dof_vel;
-  const auto& options = ctx.model.get<model::Options>();
+  const model::Options& options = ctx.model.get<model::Options>();
+  const ExplicitForcePluginSet& plugins = ctx.model.get<ExplicitForcePluginSet>();
+
+  // Out of the workspace while the sets are lent to the plug-ins; back in
+  // also when a plug-in's fatal error unwinds.
   Detached<ExplicitForceData> out(ctx.workspace);
   out->forces.assign(n, Real(0));
   out->accelerations.assign(n, Real(0));
   if (!options.disable_constraints) {
-    for (const auto& plugin : ctx.model.get<ExplicitForcePluginSet>().plugins) {
-      if (!plugin->enabled(ctx.model)) continue;
-      ExplicitForceContext fc{ctx.model,   kavel_utils::object_pool_slot(),
+    ExplicitForceContext fctx{ctx.model,   kavel_utils::object_pool_slot(),
                               ctx.data,    ctx.workspace,
                               out->forces, out->accelerations};
-      plugin->compute(fc);
+    for (const auto& p : plugins.plugins) {
+      if (p->enabled(ctx.model)) p->compute(fctx);
     }
   }
   if (const auto* dyn = ctx.data.try_get<data::DynamicsData>()) {
-    add_into(out->accelerations, dyn->dof_accelerations);
-    add_into(out->forces, dyn->dof_forces);
+    if (dyn->dof_accelerations.size() != n || dyn->dof_forces.size() != n) {
+      kavel_utils::fatal("Matrix addition/subtraction dimensions mismatch.");
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      out->accelerations[i] += dyn->dof_accelerations[i];
+      out->forces[i] += dyn->dof_forces[i];
+    }
   }
+}
+
+void ClearAccumulatedForce::run(RunContext& ctx) const {
+  auto& dyn = ctx.data.get_mut<data::DynamicsData>();
+  if (dyn.changed) {
+    std::fill(dyn.link_forces.begin(), dyn.link_forces.end(), Vec6::Zero());
+    dyn.changed = false;
+  }
+  std::fill(dyn.dof_forces.begin(), dyn.dof_forces.end(), Real(0));
+  std::fill(dyn.dof_accelerations.begin(), dyn.dof_accelerations.end(), Real(0));
 }
 
 }  // namespace kavelune_core::pipeline
