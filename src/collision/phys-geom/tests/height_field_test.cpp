@@ -30,8 +30,8 @@ TEST(HeightField, ConstructionErrorsInOrder) {
       {2, 2, 1, 1, 3, HeightFieldError::InvalidHeightsLength},
   };
   for (const Case& c : cases) {
-    const auto r = HeightField::from_samples(c.rows, c.cols, c.sx, c.sz,
-                                             std::vector<float>(c.samples, 0.0f));
+    const auto r =
+        HeightField::from_samples(c.rows, c.cols, c.sx, c.sz, std::vector<float>(c.samples, 0.0f));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), c.error);
   }

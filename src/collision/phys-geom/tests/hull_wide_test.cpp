@@ -13,15 +13,19 @@
 namespace phys_geom {
 namespace {
 
-using ::testing::ElementsAre;
 using testing::cube_hull;
+using ::testing::ElementsAre;
 using testing::fatal_text;
 
-Vec3f sub(const Vec3f& a, const Vec3f& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+Vec3f sub(const Vec3f& a, const Vec3f& b) {
+  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
 Vec3f cross(const Vec3f& a, const Vec3f& b) {
   return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
-float dot(const Vec3f& a, const Vec3f& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+float dot(const Vec3f& a, const Vec3f& b) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
 
 TEST(ConvexHullWide, InwardWoundTetrahedronIsReoriented) {
   const std::vector<Vec3f> v = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
@@ -47,9 +51,12 @@ TEST(ConvexHullWide, InwardWoundTetrahedronIsReoriented) {
 TEST(ConvexHullWide, RejectedInputsFlatHullAndPadding) {
   const std::vector<Vec3f> tet = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   EXPECT_FALSE(ConvexHullWide::from_hull({tet.data(), 3}, std::vector<std::uint32_t>(12, 0)));
-  EXPECT_FALSE(ConvexHullWide::from_hull(tet, std::vector<std::uint32_t>{0, 1, 2, 0, 1, 3, 0, 2, 3}));
-  EXPECT_FALSE(ConvexHullWide::from_hull(tet, std::vector<std::uint32_t>{0, 1, 2, 0, 1, 3, 0, 2, 3, 1, 2, 4}));
-  EXPECT_FALSE(ConvexHullWide::from_hull(tet, std::vector<std::uint32_t>(12, 0))) << "no usable triangle";
+  EXPECT_FALSE(
+      ConvexHullWide::from_hull(tet, std::vector<std::uint32_t>{0, 1, 2, 0, 1, 3, 0, 2, 3}));
+  EXPECT_FALSE(ConvexHullWide::from_hull(
+      tet, std::vector<std::uint32_t>{0, 1, 2, 0, 1, 3, 0, 2, 3, 1, 2, 4}));
+  EXPECT_FALSE(ConvexHullWide::from_hull(tet, std::vector<std::uint32_t>(12, 0)))
+      << "no usable triangle";
 
   const std::vector<Vec3f> square = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
   const auto flat = ConvexHullWide::from_hull(
@@ -60,12 +67,14 @@ TEST(ConvexHullWide, RejectedInputsFlatHullAndPadding) {
   EXPECT_THAT(flat->centroid, ElementsAre(0.5f, 0.5f, 0.0f));
 
   const std::vector<Vec3f> five = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}};
-  const auto padded = ConvexHullWide::from_hull(five, std::vector<std::uint32_t>{0, 1, 2, 0, 1, 3, 0, 2, 3, 1, 2, 4});
+  const auto padded = ConvexHullWide::from_hull(
+      five, std::vector<std::uint32_t>{0, 1, 2, 0, 1, 3, 0, 2, 3, 1, 2, 4});
   ASSERT_TRUE(padded);
   ASSERT_EQ(padded->vertices.size(), 2u);
   EXPECT_THAT(padded->vertices[1].x, ElementsAre(1, 1, 1, 1));
   std::vector<PlaneBlock> blocks;
-  ConvexHullWide::pack_planes(blocks, std::vector<HullPlane>(5, HullPlane{{1, 1, 1}, {0, 0, 1}, 1}));
+  ConvexHullWide::pack_planes(blocks,
+                              std::vector<HullPlane>(5, HullPlane{{1, 1, 1}, {0, 0, 1}, 1}));
   ASSERT_EQ(blocks.size(), 2u);
   EXPECT_THAT(blocks[1].offset, ElementsAre(1, kFillerOffset, kFillerOffset, kFillerOffset));
   EXPECT_THAT(blocks[1].nz, ElementsAre(1, 0, 0, 0));

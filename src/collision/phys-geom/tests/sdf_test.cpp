@@ -30,13 +30,18 @@ std::vector<SdfLeaf> uniform_leaves(std::uint8_t depth, float (*f)(float, float,
   return leaves;
 }
 
-float sphere(float x, float y, float z) { return std::sqrt(x * x + y * y + z * z) - 0.5f; }
-float constant(float, float, float) { return 0.3f; }
+float sphere(float x, float y, float z) {
+  return std::sqrt(x * x + y * y + z * z) - 0.5f;
+}
+float constant(float, float, float) {
+  return 0.3f;
+}
 
 const Aabb3 kRoot{{-1, -1, -1}, {1, 1, 1}};
 
 SdfShape sphere_sdf() {
-  return *SdfShape::create(uniform_leaves(4, sphere), kRoot, 4, {{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}});
+  return *SdfShape::create(uniform_leaves(4, sphere), kRoot, 4,
+                           {{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}});
 }
 
 TEST(Sdf, SamplingDistanceAndClassification) {
@@ -83,7 +88,8 @@ TEST(Sdf, RaycastAgreesWithAnalyticSphere) {
     const float c = o[0] * o[0] + o[1] * o[1] + o[2] * o[2] - 0.25f;
     const float ref = -b - std::sqrt(b * b - c);
     const SdfRayHit h = s.raycast({{o[0], o[1], o[2]}, {d[0], d[1], d[2]}}, 10, false);
-    ASSERT_TRUE(h.hit) << i << " o " << o[0] << " " << o[1] << " d " << d[0] << " " << d[1] << " " << d[2] << " ref " << ref;
+    ASSERT_TRUE(h.hit) << i << " o " << o[0] << " " << o[1] << " d " << d[0] << " " << d[1] << " "
+                       << d[2] << " ref " << ref;
     // The trilinear surface of a cell of side h lies within about 3h^2/(8r) of the sphere.
     const float p[3] = {o[0] + h.toi * d[0], o[1] + h.toi * d[1], o[2] + h.toi * d[2]};
     EXPECT_NEAR(sphere(p[0], p[1], p[2]), 0.0f, 0.015f) << i;
@@ -98,7 +104,8 @@ TEST(Sdf, RaycastEdgeCases) {
   EXPECT_EQ(inside.toi, 0);
   EXPECT_THAT(inside.normal, ::testing::ElementsAre(-0.0f, -2.0f, -0.0f));
   EXPECT_FALSE(s.raycast({{0, 0, 0}, {0, 1, 0}}, 10, true).hit);
-  EXPECT_TRUE(s.raycast({{0, 0, 0.8f}, {0, 0, -1}}, 10, true).hit) << "inside the box, outside the surface";
+  EXPECT_TRUE(s.raycast({{0, 0, 0.8f}, {0, 0, -1}}, 10, true).hit)
+      << "inside the box, outside the surface";
   EXPECT_FALSE(s.raycast({{0, 0, -3}, {0, 0, 1}}, 2, false).hit) << "max_toi short of the surface";
   EXPECT_FALSE(s.raycast({{1.5f, 0, -3}, {0, 0, 1}}, 10, false).hit) << "outside the box in x";
   EXPECT_FALSE(s.raycast({{0.8f, 0.8f, -3}, {0, 0, 1}}, 10, false).hit) << "misses the sphere";
