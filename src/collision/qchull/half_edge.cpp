@@ -15,21 +15,13 @@ std::string debug_string(FaceKey k) {
   return fmt::format("FaceKey({})", k.value);
 }
 
-Vec3d point_at(Points pts, std::size_t index) {
-  kavel_utils::check_index(index, pts.size(), "hull vertex");
-  return Vec3d::of(pts[index]);
+void vertex_out_of_range(std::size_t index, std::size_t len) {
+  kavel_utils::check_index(index, len, "hull vertex");
+  fatal("index out of bounds");
 }
 
-HalfEdge& HalfEdgeMesh::edge(HalfEdgeKey k) {
-  HalfEdge* e = edges.get(k.value);
-  if (e == nullptr) fatal("index not found");
-  return *e;
-}
-
-Face& HalfEdgeMesh::face(FaceKey k) {
-  Face* f = faces.get(k.value);
-  if (f == nullptr) fatal("index not found");
-  return *f;
+void HalfEdgeMesh::not_found() {
+  fatal("index not found");
 }
 
 HalfEdgeKey HalfEdgeMesh::twin(HalfEdgeKey k) {

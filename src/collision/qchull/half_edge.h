@@ -91,8 +91,18 @@ class HalfEdgeMesh {
   SmallVec<FaceKey, 16> discarded_faces;
 
   // Resolving accessors; a key that does not resolve is the fatal "index not found".
-  HalfEdge& edge(HalfEdgeKey k);
-  Face& face(FaceKey k);
+  HalfEdge& edge(HalfEdgeKey k) {
+    HalfEdge* e = edges.get(k.value);
+    if (e == nullptr) [[unlikely]]
+      not_found();
+    return *e;
+  }
+  Face& face(FaceKey k) {
+    Face* f = faces.get(k.value);
+    if (f == nullptr) [[unlikely]]
+      not_found();
+    return *f;
+  }
   HalfEdge* try_edge(HalfEdgeKey k) { return edges.get(k.value); }
   Face* try_face(FaceKey k) { return faces.get(k.value); }
   // Link followers: an unset link is the fatal "<link> must be set".
@@ -116,9 +126,15 @@ class HalfEdgeMesh {
   void remove_retired();
 
  private:
+  [[noreturn]] static void not_found();
   void link(HalfEdgeKey before, HalfEdgeKey after);
 };
 
-Vec3d point_at(Points pts, std::size_t index);
+[[noreturn]] void vertex_out_of_range(std::size_t index, std::size_t len);
+inline Vec3d point_at(Points pts, std::size_t index) {
+  if (index >= pts.size()) [[unlikely]]
+    vertex_out_of_range(index, pts.size());
+  return Vec3d::of(pts[index]);
+}
 
 }  // namespace qchull

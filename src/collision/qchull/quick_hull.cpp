@@ -62,6 +62,7 @@ class Builder {
     const std::uint32_t slot = Slab<Face>::index_of(fk.value);
     if (slot / 64 >= pending_.size()) pending_.resize(slot / 64 + 1, 0);
     pending_[slot / 64] |= std::uint64_t{1} << (slot % 64);
+    first_pending_ = std::min<std::size_t>(first_pending_, slot / 64);
   }
   bool next_face(FaceKey* out);
   bool initial_tetrahedron(BuildKind* kind);
@@ -74,14 +75,17 @@ class Builder {
   Tolerances tol_{};
   HalfEdgeMesh mesh_;
   std::vector<std::uint64_t> pending_;  // faces (by slot) that may have outside points
+  std::size_t first_pending_ = 0;       // every word below it is zero
   std::vector<HalfEdgeKey> horizon_;
   std::vector<FaceKey> new_faces_;
   std::vector<std::uint32_t> orphans_;
   std::vector<AddedCone> cone_;
+  std::vector<std::pair<FaceKey, Face*>> live_new_;
 };
 
 bool Builder::next_face(FaceKey* out) {
-  for (std::size_t w = 0; w < pending_.size(); ++w) {
+  for (std::size_t w = first_pending_; w < pending_.size(); ++w) {
+    first_pending_ = w;
     while (pending_[w] != 0) {
       const int bit = std::countr_zero(pending_[w]);
       const std::size_t slot = w * 64 + static_cast<std::size_t>(bit);
@@ -93,6 +97,7 @@ bool Builder::next_face(FaceKey* out) {
       pending_[w] &= pending_[w] - 1;
     }
   }
+  first_pending_ = pending_.size();
   return false;
 }
 
@@ -434,14 +439,20 @@ BuildKind Builder::build() {
       for (std::uint32_t p : df->outside_points) orphans_.push_back(p);
       df->outside_points.clear();
     }
+    // Resolve the surviving new faces once for all orphans.
+    live_new_.clear();
+    for (FaceKey f : new_faces_) {
+      Face& nf = mesh_.face(f);
+      if (nf.mark != FaceMark::Deleted) live_new_.push_back({f, &nf});
+    }
     for (std::uint32_t p : orphans_) {
       FaceKey chosen;
       Face* chosen_face = nullptr;
       double chosen_h = 0;
-      for (FaceKey f : new_faces_) {
-        Face& nf = mesh_.face(f);
-        if (nf.mark == FaceMark::Deleted) continue;
-        const double h = height(nf, p);
+      const Vec3d pt = Vec3d::of(pts_[p]);
+      for (const auto& [f, nfp] : live_new_) {
+        Face& nf = *nfp;
+        const double h = (pt - nf.centroid).dot(nf.normal);
         if (h > tol_.outside && (chosen_face == nullptr || h < chosen_h)) {
           chosen = f;
           chosen_face = &nf;
