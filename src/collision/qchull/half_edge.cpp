@@ -58,14 +58,14 @@ void HalfEdgeMesh::mark_for_deletion(HalfEdgeKey k) {
 AddedTriangle HalfEdgeMesh::add_triangle(Points pts, std::size_t a, std::size_t b, std::size_t c) {
   const Vec3d pa = point_at(pts, a), pb = point_at(pts, b), pc = point_at(pts, c);
   HalfEdge proto;
-  proto.tail = a;
-  proto.head = b;
+  proto.tail = static_cast<std::uint32_t>(a);
+  proto.head = static_cast<std::uint32_t>(b);
   HalfEdgeKey ab{edges.insert(proto)};
-  proto.tail = b;
-  proto.head = c;
+  proto.tail = static_cast<std::uint32_t>(b);
+  proto.head = static_cast<std::uint32_t>(c);
   HalfEdgeKey bc{edges.insert(proto)};
-  proto.tail = c;
-  proto.head = a;
+  proto.tail = static_cast<std::uint32_t>(c);
+  proto.head = static_cast<std::uint32_t>(a);
   HalfEdgeKey ca{edges.insert(proto)};
   Face f;
   f.edge = ab;
@@ -102,11 +102,11 @@ AddedCone HalfEdgeMesh::add_cone_face(Points pts, std::size_t eye, HalfEdgeKey h
     area = 0;
   }
   HalfEdge proto;
-  proto.tail = eye;
-  proto.head = t;
+  proto.tail = static_cast<std::uint32_t>(eye);
+  proto.head = static_cast<std::uint32_t>(t);
   HalfEdgeKey h1{edges.insert(proto)};
-  proto.tail = hd;
-  proto.head = eye;
+  proto.tail = static_cast<std::uint32_t>(hd);
+  proto.head = static_cast<std::uint32_t>(eye);
   HalfEdgeKey h2{edges.insert(proto)};
   Face f;
   f.edge = horizon;

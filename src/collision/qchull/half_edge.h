@@ -43,8 +43,10 @@ struct HalfEdge {
   FaceKey owner_face;
   HalfEdgeKey prev;
   HalfEdgeKey next;
-  std::size_t tail = 0;
-  std::size_t head = 0;
+  // Point indices; the builder rejects point sets whose indices need more
+  // than 32 bits, which keeps a half-edge slot in one cache line.
+  std::uint32_t tail = 0;
+  std::uint32_t head = 0;
   bool crossed = false;
   // Set while the half-edge is listed in `edges_to_delete` (membership test
   // without a search; the list is applied at the end of every iteration).

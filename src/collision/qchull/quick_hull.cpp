@@ -581,19 +581,47 @@ std::vector<Point> expanded_points(HalfEdgeMesh& mesh, Points pts) {
 QuickHullOutput assemble(HalfEdgeMesh& mesh, Points pts, QuickHullStatus status) {
   QuickHullOutput out;
   out.status = status;
+  // One walk over the live faces: emitted faces get raw point indices, every
+  // loop vertex is marked; the indices are renumbered afterwards.
   std::vector<std::uint32_t> remap(pts.size(), 0xffffffffu);
+  auto mark = [&](std::uint32_t v) {
+    kavel_utils::check_index(v, pts.size(), "hull vertex");
+    remap[v] = 0;
+  };
+  Vec3d moment{};
+  double volume = 0, surface = 0;
   for (std::size_t s = 0; s < mesh.faces.slot_count(); ++s) {
     if (!mesh.faces.occupied_at(s)) continue;
-    const HalfEdgeKey start = mesh.faces.at_slot(s).edge;
-    HalfEdgeKey h = start;
-    do {
-      const HalfEdge& e = mesh.edge(h);
-      kavel_utils::check_index(e.tail, pts.size(), "hull vertex");
-      kavel_utils::check_index(e.head, pts.size(), "hull vertex");
-      remap[e.tail] = 0;
-      remap[e.head] = 0;
-      h = e.next;
-    } while (h != start);
+    const Face& f = mesh.faces.at_slot(s);
+    const HalfEdgeKey e0 = f.edge;
+    const HalfEdge& first = mesh.edge(e0);
+    mark(first.tail);
+    mark(first.head);
+    if (f.double_area <= 0) {  // not emitted (a NaN area is), but its vertices count
+      for (HalfEdgeKey g = first.next; g != e0;) {
+        const HalfEdge& ge = mesh.edge(g);
+        mark(ge.head);
+        g = ge.next;
+      }
+      continue;
+    }
+    out.face_offsets.push_back(static_cast<std::uint32_t>(out.face_indices.size()));
+    const Vec3d a = Vec3d::of(pts[first.tail]);
+    out.face_indices.push_back(first.head);
+    for (HalfEdgeKey g = mesh.prev(e0); g != e0;) {
+      const HalfEdge& ge = mesh.edge(g);
+      mark(ge.tail);
+      out.face_indices.push_back(ge.head);
+      const Vec3d v = Vec3d::of(pts[ge.tail]), w = Vec3d::of(pts[ge.head]);
+      const double vol = -a.dot(v.cross(w)) / 6.0;
+      volume += vol;
+      moment += (a + v + w) * vol;
+      g = ge.prev;
+      if (g.value == kUnset) kavel_utils::fatal("prev must be set");
+    }
+    out.face_normals.push_back({f.normal.x, f.normal.y, f.normal.z});
+    out.face_distances.push_back(f.normal.dot(Vec3d::of(pts[first.head])));
+    surface += f.double_area;
   }
   std::uint32_t next_index = 0;
   for (std::size_t i = 0; i < pts.size(); ++i) {
@@ -602,29 +630,7 @@ QuickHullOutput assemble(HalfEdgeMesh& mesh, Points pts, QuickHullStatus status)
       out.vertices.push_back(pts[i]);
     }
   }
-  Vec3d moment{};
-  double volume = 0, surface = 0;
-  for (std::size_t s = 0; s < mesh.faces.slot_count(); ++s) {
-    if (!mesh.faces.occupied_at(s)) continue;
-    const Face& f = mesh.faces.at_slot(s);
-    if (f.double_area <= 0) continue;  // a NaN area is kept
-    out.face_offsets.push_back(static_cast<std::uint32_t>(out.face_indices.size()));
-    const HalfEdgeKey e0 = f.edge;
-    const HalfEdge& first = mesh.edge(e0);
-    const Vec3d a = Vec3d::of(pts[first.tail]);
-    out.face_indices.push_back(remap[first.head]);
-    for (HalfEdgeKey g = mesh.prev(e0); g != e0; g = mesh.prev(g)) {
-      const HalfEdge& ge = mesh.edge(g);
-      out.face_indices.push_back(remap[ge.head]);
-      const Vec3d v = Vec3d::of(pts[ge.tail]), w = Vec3d::of(pts[ge.head]);
-      const double vol = -a.dot(v.cross(w)) / 6.0;
-      volume += vol;
-      moment += (a + v + w) * vol;
-    }
-    out.face_normals.push_back({f.normal.x, f.normal.y, f.normal.z});
-    out.face_distances.push_back(f.normal.dot(Vec3d::of(pts[first.head])));
-    surface += f.double_area;
-  }
+  for (std::uint32_t& v : out.face_indices) v = remap[v];
   const Vec3d c = moment / (4.0 * volume);
   out.centroid = {c.x, c.y, c.z};
   out.volume = volume;
