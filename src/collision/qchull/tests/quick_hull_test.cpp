@@ -97,8 +97,9 @@ std::vector<Point> make_cloud(const Cloud& c, std::uint64_t seed) {
 }
 
 TEST(QuickHull, FuzzedCloudsAreClosedConvexAndMatchQhull) {
-  const Cloud clouds[] = {{"cube", 0, 500},   {"sphere", 1, 400}, {"slab", 2, 300},
-                          {"gauss", 3, 1000}, {"far", 4, 300},    {"small", 0, 5}};
+  const Cloud clouds[] = {{"cube", 0, 500},    {"sphere", 1, 400},   {"slab", 2, 300},
+                          {"gauss", 3, 1000},  {"far", 4, 300},      {"small", 0, 5},
+                          {"lattice", 5, 300}, {"cylinder", 6, 400}, {"box", 7, 200}};
   for (const Cloud& c : clouds) {
     for (std::uint64_t seed = 1; seed <= 30; ++seed) {
       SCOPED_TRACE(::testing::Message() << c.name << " seed " << seed);
