@@ -93,6 +93,11 @@ struct ConvexHullWide {
   // lanes are zero and never touch the container.
   static SupportLanes support_point_local(const std::array<ShapeId, 4>& ids, const Vec3Wide& d,
                                           const ShapeContainer* container, F32x4 inactive);
+  // The same with a lane mask: set lanes are skipped.
+  static SupportLanes support_point_local(const std::array<ShapeId, 4>& ids, const Vec3Wide& d,
+                                          const ShapeContainer* container, Mask4 skip) {
+    return support_point_local(ids, d, container, F32x4{skip.v});
+  }
 
   std::size_t vertex_count_padded() const { return vertices.size() * 4; }
   std::size_t face_count() const { return face_offsets.size(); }

@@ -195,4 +195,24 @@ Vec3Wide gather_extents_lanes(std::span<const Rec* const> records, Field field) 
   return gather_vector3_lanes<N>(records, field);
 }
 
+// The per-N entry points the pair tasks call (N records taken, the rest filled).
+#define PHYS_GEOM_GATHER_N(name, n)                                   \
+  template <class Rec, class Field>                                   \
+  auto name##_##n(std::span<const Rec* const> records, Field field) { \
+    return name<n>(records, field);                                   \
+  }
+PHYS_GEOM_GATHER_N(gather_vector3_lanes, 1)
+PHYS_GEOM_GATHER_N(gather_vector3_lanes, 2)
+PHYS_GEOM_GATHER_N(gather_vector3_lanes, 3)
+PHYS_GEOM_GATHER_N(gather_vector3_lanes, 4)
+PHYS_GEOM_GATHER_N(gather_rotation_lanes, 1)
+PHYS_GEOM_GATHER_N(gather_rotation_lanes, 2)
+PHYS_GEOM_GATHER_N(gather_rotation_lanes, 3)
+PHYS_GEOM_GATHER_N(gather_rotation_lanes, 4)
+PHYS_GEOM_GATHER_N(gather_extents_lanes, 1)
+PHYS_GEOM_GATHER_N(gather_extents_lanes, 2)
+PHYS_GEOM_GATHER_N(gather_extents_lanes, 3)
+PHYS_GEOM_GATHER_N(gather_extents_lanes, 4)
+#undef PHYS_GEOM_GATHER_N
+
 }  // namespace phys_geom

@@ -99,6 +99,9 @@ TEST(ConvexHullWide, SupportTiesAndLanes) {
                                                          &container, F32x4::of(0, 0, 1, 0));
   EXPECT_THAT(lanes.points.x.to_array(), ElementsAre(0.5f, -0.5f, 0.0f, 0.0f));
   EXPECT_THAT(lanes.points.z.to_array(), ElementsAre(0.5f, -0.5f, 0.0f, 0.0f));
+  const auto masked = ConvexHullWide::support_point_local(
+      {id, id, id, id}, d, &container, Mask4::from_bools(true, false, true, true));
+  EXPECT_THAT(masked.points.x.to_array(), ElementsAre(0.0f, -0.5f, 0.0f, 0.0f));
   // Skipped lanes never touch the container.
   EXPECT_EQ(fatal_text([&] {
               ConvexHullWide::support_point_local({id, id, id, id}, d, nullptr, F32x4::splat(1));

@@ -125,7 +125,7 @@ TEST(Lanes, GatherFillsMissingLanes) {
   const auto rot = [](const PairRecord& p) { return p.rotation; };
   const Vec3Wide full = gather_vector3_lanes<4>(all, tr);
   EXPECT_THAT(full.z.to_array(), ElementsAre(3, 6, 9, 1));
-  const Vec3Wide one = gather_vector3_lanes<1>(all.subspan(4), tr);
+  const Vec3Wide one = gather_vector3_lanes_1(all.subspan(4), tr);
   EXPECT_THAT(one.x.to_array(), ElementsAre(-1, 0, 0, 0));
   const QuatWide q = gather_rotation_lanes<3>(all, rot);
   EXPECT_THAT(q.k.to_array(), ElementsAre(1, 0, 0, 0));
