@@ -56,11 +56,12 @@ struct HalfEdge {
 enum class FaceMark : std::uint8_t { Visible = 0, NonConvex = 1, Deleted = 2 };
 
 struct Face {
-  HalfEdgeKey edge;
+  // Hot fields first: the visibility tests read normal and centroid.
   Vec3d normal;
   Vec3d centroid;
+  HalfEdgeKey edge;
   double double_area = 0;
-  SmallVec<std::uint32_t, 16> outside_points;
+  SmallVec<std::uint32_t, 8> outside_points;
   double max_outside_distance = 0;
   std::uint32_t vertex_count = 3;
   FaceMark mark = FaceMark::Visible;

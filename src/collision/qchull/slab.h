@@ -46,7 +46,7 @@ class Slab {
     }
     if (slots_.size() >= kNoSlot) kavel_utils::fatal("index out of range");
     const auto index = static_cast<std::uint32_t>(slots_.size());
-    slots_.push_back(Slot{std::move(value), 1, kNoSlot, true});
+    slots_.push_back(Slot{1, kNoSlot, true, std::move(value)});
     ++count_;
     return make_key(index, 1);
   }
@@ -100,11 +100,13 @@ class Slab {
   }
 
  private:
-  struct Slot {
-    T value{};
+  // Occupancy first and slots on cache lines: resolving a key then touches
+  // the same line as the start of the element.
+  struct alignas(64) Slot {
     std::uint32_t generation = 1;
     std::uint32_t next_free = kNoSlot;
     bool occupied = false;
+    T value{};
   };
   std::vector<Slot> slots_;
   std::size_t count_ = 0;

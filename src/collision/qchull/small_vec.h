@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <type_traits>
@@ -53,7 +54,7 @@ class SmallVec {
   // Drops every element equal to v, keeping the order of the rest.
   void remove_all(const T& v) {
     T* d = data();
-    size_ = static_cast<std::size_t>(std::remove(d, d + size_, v) - d);
+    size_ = static_cast<std::uint32_t>(std::remove(d, d + size_, v) - d);
   }
   // Releases heap storage (used when a face is retired).
   void release() {
@@ -67,7 +68,7 @@ class SmallVec {
     auto mem = std::make_unique_for_overwrite<T[]>(cap);
     std::memcpy(mem.get(), data(), size_ * sizeof(T));
     heap_ = std::move(mem);
-    capacity_ = cap;
+    capacity_ = static_cast<std::uint32_t>(cap);
   }
   void assign(const SmallVec& o) {
     if (o.size_ > capacity_) grow(o.size_);
@@ -89,8 +90,8 @@ class SmallVec {
 
   T inline_[N];
   std::unique_ptr<T[]> heap_;
-  std::size_t size_ = 0;
-  std::size_t capacity_ = N;
+  std::uint32_t size_ = 0;
+  std::uint32_t capacity_ = N;
 };
 
 }  // namespace qchull
