@@ -265,6 +265,8 @@ HullRayHit ConvexHullWide::raycast(const Ray& ray, float max_toi, bool exclude_i
   Vec3f p = ray.origin;
   if (origin_offset) p = sub(p, *origin_offset);
   const Vec3f& d = ray.direction;
+  // A NaN origin is above no plane and would read as "inside": no hit instead.
+  if (std::isnan(p[0]) || std::isnan(p[1]) || std::isnan(p[2])) return {};
   bool outside = false;
   bool entered = false;
   float t_in = -3.4028235e38f, t_out = 3.4028235e38f;

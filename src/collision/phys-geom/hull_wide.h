@@ -112,8 +112,8 @@ struct ConvexHullWide {
   std::pair<std::uint32_t, Vec3f> best_bounding_plane(const Vec3f& n, const Vec3f& w,
                                                       float a) const;
   bool point_in_face(const Vec3f& p, std::size_t face) const;
-  // Plane clipping in the stored frame. A NaN direction or a hull the ray
-  // cannot enter gives no hit.
+  // Plane clipping in the stored frame. A NaN origin or direction, or a hull
+  // the ray cannot enter, gives no hit.
   HullRayHit raycast(const Ray& ray, float max_toi, bool exclude_inside) const;
   // 0 outside, 1 inside, 2 on the surface (within tolerance of a face).
   std::uint8_t classify_point(const Vec3f& p, float tolerance) const;

@@ -182,6 +182,7 @@ TEST(ConvexHullWide, RaycastInsideAwayAndDegenerate) {
   // report no hit instead of aborting.
   const float nan = std::numeric_limits<float>::quiet_NaN();
   EXPECT_EQ(cube.raycast({{0, 0, 5}, {nan, nan, nan}}, 10, false).hit, 0u);
+  EXPECT_EQ(cube.raycast({{nan, 0, 0}, {0, 0, 1}}, 10, false).hit, 0u);
   const std::vector<Vec3f> square = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
   const auto flat = ConvexHullWide::from_hull(
       square, std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3, 0, 1, 2, 0, 2, 3});
