@@ -52,12 +52,18 @@ Real Impedance::evaluate(Real x) const {
   return d0 + (dmax - d0) * y;
 }
 
-UnilateralRowInfo ForceDesc::row_params(Real x, Real v, Real dt, Real lower, Real upper,
-                                        bool clamp_damping) const {
+Impedance impedance_of(const ForceDesc& force) {
+  const auto& c = force.coeff;
+  return {c[2], c[3], c[4], c[5], c[6]};
+}
+
+UnilateralRowInfo row_params(const ForceDesc& force, Real x, Real v, Real dt, Real lower,
+                             Real upper, bool clamp_damping) {
+  const auto& coeff = force.coeff;
   UnilateralRowInfo row;
   Real k = coeff[0];
   Real b = coeff[1];
-  switch (force_type) {
+  switch (force.force_type) {
     case ForceType::Hard:
       row.bounciness = coeff[0];
       row.position_error = x * coeff[1] / dt;
@@ -73,7 +79,7 @@ UnilateralRowInfo ForceDesc::row_params(Real x, Real v, Real dt, Real lower, Rea
       break;
     case ForceType::ImpedanceSpring: {
       Real bc = clamped_damping(k, b, dt, clamp_damping);
-      Impedance imp = impedance();
+      Impedance imp = impedance_of(force);
       Real d;
       if (imp.is_degenerate()) {
         if (std::fabs(imp.d0) < Real(0.001)) {
@@ -93,7 +99,7 @@ UnilateralRowInfo ForceDesc::row_params(Real x, Real v, Real dt, Real lower, Rea
       break;
     }
     default:
-      kavel_utils::fatal("unknown force type {}", static_cast<uint32_t>(force_type));
+      kavel_utils::fatal("unknown force type {}", static_cast<uint32_t>(force.force_type));
   }
   row.tangent_friction = TangentFriction::none();
   row.lambda_lower_bound = lower;

@@ -7,22 +7,21 @@
 // give inf/NaN rows, so the damping used in a row is floored at
 // kMinRowSpringDamping: as the damping goes to 0 the row's impulse tends to the
 // explicit spring impulse (-k·x·dt, scaled by the effective mass for
-// acceleration springs), which is what the floored row then yields. Joint
-// limits never get here with such damping: they become explicit forces.
+// acceleration springs), which is what the floored row then yields. The
+// impedance form's denominator b'·r·dt + d is floored the same way (d → 0
+// means no force). Joint limits never get here with such damping: they
+// become explicit forces.
 
 #include <array>
 #include <cstdint>
 
 #include "kavelune-core/constraint/row_info.h"
+#include "kavelune-core/model/constraint.h"
 
 namespace kavelune_core {
 
-enum class ForceType : uint32_t {
-  Hard = 0,
-  ForceSpring = 1,
-  AccelerationSpring = 2,
-  ImpedanceSpring = 3,
-};
+using model::ForceDesc;
+using model::ForceType;
 
 // Smallest damping (N·s/m or 1/s, per force type) a spring row is computed with.
 inline constexpr Real kMinRowSpringDamping = Real(1e-6);
@@ -42,19 +41,13 @@ struct Impedance {
   Real evaluate(Real x) const;
 };
 
-struct ForceDesc {
-  ForceType force_type = ForceType::Hard;
-  // Hard: bounciness, erp. Springs: stiffness k, damping b. ImpedanceSpring
-  // adds d0, dmax, width, middle, power in coeff[2..6].
-  std::array<Real, 7> coeff{};
+Impedance impedance_of(const ForceDesc& force);
 
-  Impedance impedance() const { return {coeff[2], coeff[3], coeff[4], coeff[5], coeff[6]}; }
-
-  // Row parameters for violation x (negative below a lower bound), row
-  // velocity v and step dt, with the given impulse bounds. `clamp_damping`
-  // raises the damping of acceleration-like springs to k·dt/2 - 2/dt.
-  UnilateralRowInfo row_params(Real x, Real v, Real dt, Real lower, Real upper,
-                               bool clamp_damping) const;
-};
+// Row parameters of a limit-like row for violation x (negative below a lower
+// bound), row velocity v and step dt, with the given impulse bounds.
+// `clamp_damping` raises the damping of acceleration-like springs to
+// k·dt/2 - 2/dt.
+UnilateralRowInfo row_params(const ForceDesc& force, Real x, Real v, Real dt, Real lower,
+                             Real upper, bool clamp_damping);
 
 }  // namespace kavelune_core
