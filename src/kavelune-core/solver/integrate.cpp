@@ -38,3 +38,31 @@ void integrate_quaternion(std::span<Real> positions, std::size_t p,
 }
 
 }  // namespace kavelune_core::solver
+
+#include "kavelune-core/model/scene.h"
+
+namespace kavelune_core::solver {
+
+void integrate_positions(const model::LowPhyScene& scene, std::span<const Real> velocities,
+                         std::span<Real> positions, Real h) {
+  if (scene.links.empty()) kavel_utils::fatal("scene without links");
+  for (std::size_t l = 1; l < scene.links.size(); ++l) {
+    const auto j = scene.links[l].joint;
+    kavel_utils::check_index(j, scene.joints.size(), "link joint");
+    const model::SceneJoint& joint = scene.joints[j];
+    switch (joint.kind) {
+      case model::JointKind::Hinge:
+      case model::JointKind::Slide:
+        integrate_linear(positions, joint.dof_pos_index, velocities, joint.dof_vel_index, 1, h);
+        break;
+      case model::JointKind::T3:
+        integrate_linear(positions, joint.dof_pos_index, velocities, joint.dof_vel_index, 3, h);
+        break;
+      case model::JointKind::R3:
+        integrate_quaternion(positions, joint.dof_pos_index, velocities, joint.dof_vel_index, h);
+        break;
+    }
+  }
+}
+
+}  // namespace kavelune_core::solver

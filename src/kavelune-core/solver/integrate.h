@@ -24,3 +24,15 @@ void integrate_quaternion(std::span<Real> positions, std::size_t p,
                           std::span<const Real> velocities, std::size_t v, Real h);
 
 }  // namespace kavelune_core::solver
+
+namespace kavelune_core::model {
+struct LowPhyScene;
+}
+
+namespace kavelune_core::solver {
+
+// Advances every link's joint by one step (link 0, the world link, has none).
+void integrate_positions(const model::LowPhyScene& scene, std::span<const Real> velocities,
+                         std::span<Real> positions, Real h);
+
+}  // namespace kavelune_core::solver

@@ -59,3 +59,27 @@ TEST(Integrate, CoordinatesPastTheVectorsAreFatal) {
 
 }  // namespace
 }  // namespace kavelune_core::solver
+
+#include "kavelune-core/model/scene.h"
+#include "kavelune-core/testing/fixtures.h"
+
+namespace kavelune_core::solver {
+namespace {
+
+TEST(IntegratePositions, FreeBodyMovesLinearlyAndTurnsOnItsQuaternion) {
+  const auto built = testing::build_fixture("free_body");
+  const auto& scene = built.scene;
+  std::vector<Real> q{0, 0, 0, 0, 0, 0, 1}, v{1, 2, 3, 0, 0, std::numbers::pi_v<Real>};
+  integrate_positions(scene, v, q, Real(0.5));
+  EXPECT_FLOAT_EQ(q[0], 0.5f);
+  EXPECT_FLOAT_EQ(q[2], 1.5f);
+  EXPECT_NEAR(q[5], 0.6177, 1e-4);
+  EXPECT_NEAR(q[6], 0.7864, 1e-4);
+
+  const auto world = testing::build_fixture("world");
+  std::vector<Real> none;
+  integrate_positions(world.scene, none, none, 1);  // nothing to move
+}
+
+}  // namespace
+}  // namespace kavelune_core::solver
