@@ -1,0 +1,61 @@
+#pragma once
+// Implicit-damping plug-ins: each appends damping rows for the step and may
+// join articulations into one mass group (tendon and actuator damping couple
+// mass matrices). The core plug-in is joint_damping.
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "kavelune-core/anyset.h"
+#include "kavelune-core/constraint/plugin.h"
+#include "kavelune-core/damping/implicit_damping.h"
+#include "kavelune-core/island/hierarchy.h"
+
+namespace kavelune_core::model {
+struct LowPhyScene;
+}
+
+namespace kavelune_core::pipeline {
+
+struct DampingPushContext {
+  const model::LowPhyScene& scene;
+  ImplicitDampingForces& forces;
+  MassGroupToDampingForces& lists;
+  const ConstraintIslandHierarchy& hierarchy;
+};
+
+struct DampingContext {
+  const AnySet& model;
+  const AnySet& data;
+  DampingPushContext push;
+};
+
+}  // namespace kavelune_core::pipeline
+
+namespace kavelune_core {
+
+using pipeline::DampingContext;
+using pipeline::DampingPushContext;
+
+class ImplicitDampingForcePlugin {
+ public:
+  virtual ~ImplicitDampingForcePlugin() = default;
+  virtual std::unique_ptr<ImplicitDampingForcePlugin> clone() const = 0;
+
+  virtual std::string_view name() const = 0;
+  virtual bool enabled(const AnySet& model) const = 0;
+  virtual void compute(DampingContext& ctx) const = 0;
+  virtual void union_hook(UnionContext& ctx) const {}
+};
+
+// Stores a single-dof damping row whose entry exceeds 1e-4 and files it under
+// its dof's mass group. Returns (stored, force index).
+std::pair<bool, uint64_t> push_damping_force(DampingPushContext& ctx, const DampingJacobian& row,
+                                             Real damping);
+
+// joint_damping: one row per dof of every joint with a positive damping.
+void joint_damping_compute(DampingPushContext& ctx);
+
+}  // namespace kavelune_core
