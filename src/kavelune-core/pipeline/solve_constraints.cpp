@@ -8,6 +8,7 @@
 #include "kavelune-core/model/core_sets.h"
 #include "kavelune-core/model/options.h"
 #include "kavelune-core/model/scene.h"
+#include "kavelune-core/pipeline/build_constraints.h"
 #include "kavelune-core/pipeline/plugin_set.h"
 #include "kavelune-core/solver/copy_back.h"
 #include "kavelune-core/solver/integrate.h"
@@ -54,7 +55,10 @@ void SolveConstraints::run(RunContext& ctx) const {
   const auto& scene = ctx.model.get_data<model::LowPhyScene>();
   const auto& options = ctx.model.get_data<model::Options>();
   const bool reports = ctx.model.get_data<model::ConstraintsReportModel>().enabled;
-  if (!reports) ctx.data.remove<SolveConstraintsReport>();
+  if (!reports) {
+    ctx.data.remove<BuildConstraintReport>();
+    ctx.data.remove<SolveConstraintsReport>();
+  }
 
   // Out of the workspace while plug-ins hold the sets, back in also when a
   // fatal error unwinds; the hierarchy and row ranges are only read.
