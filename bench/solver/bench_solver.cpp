@@ -2,8 +2,9 @@
 // stepped on the shared pool through the fork-join over worlds. The pool is
 // sized once per process, so without --threads=N the binary runs itself
 // once with 1 and once with 16 threads. Each run prints the step rate and a
-// hash of the final positions ("threads,steps_per_s,hash"), so a wrong
-// result cannot pass as a fast one.
+// hash of the positions after the ten warm-up steps ("threads,steps_per_s,
+// hash"), equal on every thread count, so a wrong result cannot pass as a
+// fast one.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,6 +15,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "brevant-parallel/fork_join.h"
 #include "brevant-parallel/thread_pool.h"
@@ -72,6 +75,8 @@ struct Batch {
 void BM_StepChainWorlds(benchmark::State& state) {
   Batch batch;
   for (int n = 0; n < 10; ++n) batch.step_all();  // warm: scratch and pools filled
+  // After a fixed step count, so runs on any thread count must agree.
+  g_hash = batch.hash();
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) batch.step_all();
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
@@ -79,7 +84,6 @@ void BM_StepChainWorlds(benchmark::State& state) {
       benchmark::Counter(double(state.iterations()) * kWorlds, benchmark::Counter::kIsRate);
   state.SetItemsProcessed(state.iterations() * kWorlds);
   g_rate = double(state.iterations()) * kWorlds / elapsed.count();
-  g_hash = batch.hash();
 }
 BENCHMARK(BM_StepChainWorlds)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
@@ -106,7 +110,14 @@ int main(int argc, char** argv) {
       rest.push_back(argv[i]);
     }
   }
-  if (g_threads == 0) return sweep("/proc/self/exe", argc, argv);
+  if (g_threads == 0) {
+    // The shell that std::system starts must be given this binary's path.
+    char self[4096];
+    const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (len <= 0) return 1;
+    self[len] = '\0';
+    return sweep(self, argc, argv);
+  }
 
   brevant_parallel::ThreadPoolConfig config;
   config.num_threads = g_threads;
