@@ -238,3 +238,44 @@ TEST(ConstraintStages, PluginUnionHookDetachedBuffersAndEmptyRanges) {
   EXPECT_THAT(d.J_eq.values, ElementsAre(1.0f, -1.0f));
   EXPECT_THAT(d.eq_lambda, ElementsAre(0.5f));
 }
+
+TEST(ConstraintStages, DisabledDampingStillResetsTheDampingRows) {
+  SceneBuilder b;
+  LinkDesc d = limited_hinge(0);
+  d.damping = 3;
+  d.spring_damper_mode = 0;
+  b.add_link(d);
+  b.build_articulations();
+  b.build_dof_link_map();
+  BuiltScene built = b.finish();
+  World on(built);
+  on.step();
+  EXPECT_THAT(on.workspace.get<ImplicitDampingForces>().dampings, ElementsAre(3.0f));
+
+  Options options;
+  options.disable_damping = true;
+  World off(built, options);
+  off.workspace.insert(ImplicitDampingForces{});  // stale rows from another step
+  off.workspace.get_mut<ImplicitDampingForces>().dampings = {9};
+  off.step();
+  const auto& rows = off.workspace.get<ImplicitDampingForces>();
+  EXPECT_TRUE(rows.dampings.empty());
+  EXPECT_THAT(rows.row_offsets, ElementsAre(0));
+  EXPECT_EQ(rows.n_cols, 1u);
+  EXPECT_EQ(off.workspace.get<MassGroupToDampingForces>().heads.size(), 1u);
+  EXPECT_EQ(off.islanded().partitions[0].num_damping, 0u);
+}
+
+TEST(ConstraintStages, UnionFindGrowsForManyArticulations) {
+  SceneBuilder b;
+  for (int i = 0; i < 1500; ++i) b.add_link(limited_hinge(0));
+  b.build_articulations();
+  b.build_dof_link_map();
+  World w(b.finish());
+  w.step();
+  const ConstraintData& cd = w.cd();
+  EXPECT_EQ(cd.union_find.islands.parent.size(), 2048u);
+  EXPECT_EQ(cd.union_find.mass_groups.parent.size(), 2048u);
+  EXPECT_EQ(cd.union_find.count, 1500u);
+  EXPECT_EQ(w.islanded().partitions.size(), 1500u);
+}
