@@ -78,6 +78,7 @@ TEST(StepScenarios, FreeFallFollowsTheDiscreteParabola) {
   const double expected = -kG * 0.01 * 0.01 * 100 * 101 / 2;  // -4.95405
   EXPECT_NEAR(d.dof_pos[2] - q0[2], expected, 1e-4 * std::abs(expected));
   EXPECT_NEAR(d.dof_vel[2], -kG, 1e-4 * kG);
+  EXPECT_NEAR(d.dof_acc[2], -kG, 1e-4 * kG);  // the solver's acceleration, written back
   for (int k : {0, 1}) EXPECT_EQ(d.dof_pos[k], q0[k]);
   for (int k = 3; k < 7; ++k) EXPECT_NEAR(d.dof_pos[k], q0[k], 1e-6) << k;
 }
