@@ -140,6 +140,28 @@ TEST(StepScenarios, ImplicitJointDampingDecaysGeometrically) {
   }
 }
 
+// A horizontal slide on a joint spring k = 100: period 2 pi sqrt(m / k) for
+// a force spring, 2 pi / sqrt(k) whatever the mass for an acceleration one.
+TEST(StepScenarios, JointSpringPeriods) {
+  struct Case {
+    std::uint8_t mode;
+    Real mass;
+  };
+  const double expected = 2 * M_PI / 10;  // 0.6283 s
+  for (const Case c : {Case{0, 1}, Case{1, 5}}) {
+    LinkDesc d = kavelune_core::testing::slide_link(
+        0, Vec3::UnitX(), Vec3::Zero(),
+        kavelune_core::testing::box_inertia(c.mass, Vec3(.1, .1, .1)));
+    d.stiffness = 100;
+    d.spring_damper_mode = c.mode;
+    Options o = with_dt(Real(1e-3));
+    o.disable_gravity = true;
+    Sim sim(one_link(d), o);
+    sim.dofs().dof_pos[0] = Real(0.1);
+    EXPECT_NEAR(measured_period(sim, 1e-3, 3.0), expected, 0.005 * expected) << int(c.mode);
+  }
+}
+
 namespace {
 // A vertical slide of mass m resting on its lower limit at 0.
 Sim slide_on_limit(Real mass, ForceDesc force) {
