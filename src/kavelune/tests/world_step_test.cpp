@@ -7,6 +7,7 @@
 #include "kavelune-core/model/core_sets.h"
 #include "kavelune-core/pipeline/joint_plugins.h"
 #include "kavelune-core/pipeline/plugin_set.h"
+#include "kavelune-core/pipeline/solve_constraints.h"
 #include "kavelune-core/testing/fixtures.h"
 #include "kavelune/step/world_step.h"
 #include "kavelune/testing/step_models.h"
@@ -25,6 +26,16 @@ TEST(WorldStep, ForwardPassMovesLinksButNotTime) {
   EXPECT_NEAR(link2.r.y(), 1, 1e-6);
   EXPECT_EQ(dofs.dof_pos[0], Real(M_PI / 2));
   EXPECT_EQ(dofs.dof_vel[0], 1);
+}
+
+// Only the world link: no island, no solve, nothing to integrate.
+TEST(WorldStep, AWorldWithoutArticulationsSteps) {
+  AnySet model = kavelune::testing::make_step_model("world");
+  AnySet world = model::new_world_data(model);
+  model.get_mut<model::ConstraintsReportModel>().enabled = true;
+  kavelune::step_world(model, world);
+  EXPECT_EQ(world.get<pipeline::SolveConstraintsReport>().num_islands, 0u);
+  EXPECT_TRUE(world.get<data::DofKinematics>().dof_pos.empty());
 }
 
 TEST(WorldStep, AModelWithoutPipelinesIsFatal) {
