@@ -90,7 +90,11 @@ UnilateralRowInfo row_params(const ForceDesc& force, Real x, Real v, Real dt, Re
       } else {
         d = imp.evaluate(x);
       }
-      Real r = d / imp.dmax;
+      // r = d/dmax is the impedance relative to its saturated value. A dmax
+      // that is not positive is refused when the model is built; should one
+      // get here anyway, the row is computed as saturated (r = 1) rather than
+      // divided by zero.
+      Real r = imp.dmax > 0 ? d / imp.dmax : Real(1);
       Real denom = bc * r * dt + d;
       // d → 0 means no constraint force; keep the row finite on the way there.
       if (!(denom > kMinRowSpringDamping)) denom = kMinRowSpringDamping;

@@ -2,6 +2,7 @@
 
 #include "kavel-utils/fatal.h"
 #include "kavelune-core/model/scene.h"
+#include "kavelune-core/pipeline/plugin_set.h"
 
 namespace kavelune_core::pipeline {
 
@@ -44,6 +45,16 @@ namespace kavelune_core {
 void ConstraintPluginData::reset(std::size_t plugin_count) {
   unilateral_offsets.assign(plugin_count + 1, 0);
   equality_offsets.assign(plugin_count + 1, 0);
+}
+
+ConstraintPluginData ConstraintPluginData::for_model(const AnySet& model) {
+  ConstraintPluginData d;
+  d.prepare_for_model(model);
+  return d;
+}
+
+void ConstraintPluginData::prepare_for_model(const AnySet& model) {
+  reset(model.get<pipeline::ConstraintPluginSet>().len());
 }
 
 }  // namespace kavelune_core

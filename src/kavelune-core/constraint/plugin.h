@@ -1,14 +1,10 @@
 #pragma once
-// The interface through which every source of constraint rows joins a step:
-// joint limits and friction loss here, contacts, equality constraints,
-// tendons, actuators and conveyors elsewhere. In each step, in plug-in set
-// order: `prepare` joins articulations into islands (UnionStage),
-// `push_constraints` appends rows (BuildConstraints), `after_solve` reads the
-// solved impulses back (SolveConstraints). A plug-in whose `enabled` is false
-// takes no part in that step.
-//
-// Plug-ins are shared by every world and keep no per-world state; what must
-// survive a step (warm starts, active flags) lives in the world's data set.
+// The contexts through which constraint plug-ins (pipeline/plugins.h) join a
+// step, and the per-plug-in row ranges. In each step, in plug-in set order:
+// `prepare` joins articulations into islands (UnionStage), `push_constraints`
+// appends rows (BuildConstraints), `after_solve` reads the solved impulses
+// back (SolveConstraints). A plug-in whose `enabled` is false takes no part
+// in that step.
 //
 // Degenerate rows: ConstraintBuffer::push_row refuses a row left without any
 // Jacobian entry and returns false. A plug-in whose rows can legitimately be
@@ -18,7 +14,6 @@
 // can never be degenerate calls require_pushed.
 
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -80,18 +75,6 @@ using pipeline::AfterSolveContext;
 using pipeline::PushContext;
 using pipeline::UnionContext;
 
-class ConstraintPlugin {
- public:
-  virtual ~ConstraintPlugin() = default;
-  virtual std::unique_ptr<ConstraintPlugin> clone() const = 0;
-
-  virtual std::string_view name() const = 0;
-  virtual bool enabled(const AnySet& model) const = 0;
-  virtual void prepare(UnionContext& ctx) const {}
-  virtual void push_constraints(PushContext& ctx) const = 0;
-  virtual void after_solve(AfterSolveContext& ctx) const = 0;
-};
-
 // Which global rows each constraint plug-in owns: plug-in i owns unilateral
 // rows [unilateral_offsets[i], unilateral_offsets[i+1]) and likewise for
 // equality rows. A workspace component.
@@ -104,6 +87,11 @@ struct ConstraintPluginData {
 
   // Both tables to plugin_count + 1 zeros.
   void reset(std::size_t plugin_count);
+  // Zeroed tables for the constraint plug-in set of `model` (fatal when the
+  // model has none).
+  static ConstraintPluginData for_model(const AnySet& model);
+  // A workspace moving to another model gets tables of that model's length.
+  void prepare_for_model(const AnySet& model);
 };
 
 }  // namespace kavelune_core

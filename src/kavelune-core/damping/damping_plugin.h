@@ -1,10 +1,10 @@
 #pragma once
-// Implicit-damping plug-ins: each appends damping rows for the step and may
-// join articulations into one mass group (tendon and actuator damping couple
-// mass matrices). The core plug-in is joint_damping.
+// What implicit-damping plug-ins (pipeline/plugins.h) work with: each appends
+// damping rows for the step through its DampingContext and may join
+// articulations into one mass group (tendon and actuator damping couple mass
+// matrices). The core plug-in is joint_damping.
 
 #include <cstdint>
-#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -38,17 +38,6 @@ namespace kavelune_core {
 
 using pipeline::DampingContext;
 using pipeline::DampingPushContext;
-
-class ImplicitDampingForcePlugin {
- public:
-  virtual ~ImplicitDampingForcePlugin() = default;
-  virtual std::unique_ptr<ImplicitDampingForcePlugin> clone() const = 0;
-
-  virtual std::string_view name() const = 0;
-  virtual bool enabled(const AnySet& model) const = 0;
-  virtual void compute(DampingContext& ctx) const = 0;
-  virtual void union_hook(UnionContext& ctx) const {}
-};
 
 // Stores a single-dof damping row whose entry exceeds 1e-4 and files it under
 // its dof's mass group. Returns (stored, force index).

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace kavelune_core {
@@ -62,6 +63,9 @@ struct ArticulationDofInfo {
 };
 
 struct ConstraintIslandHierarchy {
+  static constexpr std::string_view kTypePath =
+      "kavelune_core::pipeline::union::ConstraintIslandHierarchy";
+
   std::vector<uint64_t> articulation_slot;  // per articulation: index in members, or kNone
   std::vector<ConstraintIsland> islands;
   std::vector<MassGroup> mass_groups;

@@ -1,13 +1,12 @@
 #include "kavelune-core/solver/islanded_solve.h"
 
-#include <tbb/parallel_invoke.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 
+#include "brevant-parallel/fork_join.h"
 #include "kavel-utils/fatal.h"
 #include "kavel-utils/mem/workspace_pool.h"
 #include "kavelune-core/solver/dense_sor.h"
@@ -159,8 +158,12 @@ void island_solve_job(IslandedSolverData& data, std::size_t lo, std::size_t hi,
   }
   const std::size_t mid = lo + *split;
   if (mid > hi) fatal("mid > len");
-  tbb::parallel_invoke([&] { island_solve_job(data, lo, mid, config); },
-                       [&] { island_solve_job(data, mid, hi, config); });
+  // Every island writes only its own slices and result, so the halves need
+  // no lock; a fatal error of either half is raised after both have ended.
+  if (auto error = brevant_parallel::join_pair([&] { island_solve_job(data, lo, mid, config); },
+                                               [&] { island_solve_job(data, mid, hi, config); })) {
+    std::rethrow_exception(error);
+  }
 }
 
 void fill_report(const IslandedSolverData& data, SolveConstraintsReport& r) {
@@ -229,7 +232,9 @@ void solve_islands(IslandedSolverData& data, const SolveConfig& config,
   if (!(data.prefix_cost_sums[0] >= 0))
     fatal("assertion failed: prefix_cost_sums[0] >= minus_cost");
   if (data.prefix_cost_sums.back() > kParallelCost && n >= 2) {
-    island_solve_job(data, 0, n, config);
+    // On the shared pool: in place on one of its workers, else queued while
+    // this thread blocks.
+    brevant_parallel::shared_thread_pool().run([&] { island_solve_job(data, 0, n, config); });
   } else {
     solve_range(data, 0, n, config);
   }

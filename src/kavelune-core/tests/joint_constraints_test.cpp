@@ -6,11 +6,14 @@
 #include "kavelune-core/constraint/joint/joint_constraints.h"
 #include "kavelune-core/constraint/plugin.h"
 #include "kavelune-core/damping/damping_plugin.h"
+#include "kavelune-core/data/kinematics.h"
+#include "kavelune-core/model/core_sets.h"
 #include "kavelune-core/model/scene_builder.h"
 #include "kavelune-core/testing/fixtures.h"
 
 using namespace kavelune_core;
 using namespace kavelune_core::model;
+using namespace kavelune_core::pipeline;
 using kavelune_core::testing::ball_link;
 using kavelune_core::testing::box_inertia;
 using kavelune_core::testing::slide_link;
@@ -18,6 +21,11 @@ using kavelune_core::testing::slide_link;
 namespace {
 
 constexpr Real kInf = std::numeric_limits<Real>::infinity();
+
+JointLimitData limit_states(const LowPhyScene& scene) {
+  return {std::vector<LimitState>(scene.dof_limits.size()),
+          std::vector<LimitState>(scene.spherical_limits.size())};
+}
 
 // A slide along z with limits [0, 1] under the given force model, and a ball
 // joint with a 0.5 rad cone and friction loss 0.5.
@@ -44,7 +52,7 @@ TEST(JointLimit, HardLimitRowOnlyWhileMovingOutward) {
   BuiltScene built = limit_scene(ForceDesc{ForceType::Hard, {0, 0.2f}});
   const LowPhyScene& scene = built.scene;
   ASSERT_EQ(scene.dof_limits.size(), 1u);
-  JointLimitData limits = JointLimitData::for_scene(scene);
+  JointLimitData limits = limit_states(scene);
   std::vector<Real> q(scene.num_dof_pos, 0), v(scene.num_dof_vel, 0);
   q[scene.dof_limits[0].dof_pos_index] = -0.01f;
   q[scene.joints[1].dof_pos_index + 3] = 1;
@@ -74,13 +82,17 @@ TEST(JointLimit, UndampedSpringLimitIsAnExplicitForce) {
   std::vector<Real> q(scene.num_dof_pos, 0), v(scene.num_dof_vel, 0);
   q[0] = -0.01f;
   q[scene.joints[1].dof_pos_index + 3] = 1;
-  JointLimitData limits = JointLimitData::for_scene(scene);
+  JointLimitData limits = limit_states(scene);
   UnilateralBuffer rows;
   rows.reset(scene.num_dof_vel);
   joint_limit_push(scene, {q, v}, 0.01f, false, limits, rows);
   EXPECT_EQ(rows.row_count(), 0u);
   std::vector<Real> f(scene.num_dof_vel, 0), a(scene.num_dof_vel, 0);
-  joint_limit_explicit_force(scene, {q, v}, f, a);
+  AnySet model = kavelune_core::testing::make_model_set(built);
+  AnySet data = new_world_data(model), ws;
+  data.get_mut<data::DofKinematics>().dof_pos = q;
+  ExplicitForceContext fc{model, kavel_utils::object_pool_slot(), data, ws, f, a};
+  JointLimitForce{}.compute(fc);
   EXPECT_NEAR(f[0], -k * -0.01f, 1e-4);
   EXPECT_EQ(a[0], 0);
 
@@ -97,17 +109,17 @@ TEST(JointLimit, SphericalLimitAxisAndReadBack) {
   // 1 rad about x, written with w < 0 (same rotation).
   q[p] = -std::sin(0.5f);
   q[p + 3] = -std::cos(0.5f);
-  auto a = spherical_limit_angle(q, v, p, d);
+  auto a = spherical_limit_angle(q.data() + p, v.data() + d);
   ASSERT_TRUE(a);
   EXPECT_NEAR(a->theta, 1.0f, 1e-5);
   EXPECT_NEAR(a->axis[0], 1.0f, 1e-6);
   q[p] = 0;
   q[p + 3] = 1;
-  EXPECT_FALSE(spherical_limit_angle(q, v, p, d));  // identity: no axis
+  EXPECT_FALSE(spherical_limit_angle(q.data() + p, v.data() + d));  // identity: no axis
   q[p] = -std::sin(0.5f);
   q[p + 3] = -std::cos(0.5f);
 
-  JointLimitData limits = JointLimitData::for_scene(scene);
+  JointLimitData limits = limit_states(scene);
   UnilateralBuffer rows;
   rows.reset(scene.num_dof_vel);
   joint_limit_push(scene, {q, v}, 0.01f, false, limits, rows);
@@ -128,7 +140,7 @@ TEST(JointFriction, RowsPerDofBoundedByLossTimesDt) {
   BuiltScene built = limit_scene(ForceDesc{ForceType::Hard, {0, 0.2f}});
   const LowPhyScene& scene = built.scene;
   std::vector<Real> q(scene.num_dof_pos, 0), v(scene.num_dof_vel, 0);
-  FrictionLossLambdas lambdas = FrictionLossLambdas::for_scene(scene);
+  FrictionLossLambdas lambdas{std::vector<LimitState>(scene.num_dof_vel)};
   UnilateralBuffer rows;
   rows.reset(scene.num_dof_vel);
   joint_friction_push(scene, built.joint_friction_losses.items, {q, v}, 0.01f, lambdas, rows);
@@ -142,7 +154,7 @@ TEST(JointFriction, RowsPerDofBoundedByLossTimesDt) {
   rows.reset(scene.num_dof_vel);
   joint_friction_push(scene, none, {q, v}, 0.01f, lambdas, rows);
   EXPECT_EQ(rows.row_count(), 0u);
-  for (const auto& s : lambdas.dofs) EXPECT_FALSE(s.active);
+  for (const auto& s : lambdas.states) EXPECT_FALSE(s.active);
 }
 
 TEST(ImplicitDamping, JointDampingRowsFiledPerMassGroup) {

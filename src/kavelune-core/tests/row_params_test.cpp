@@ -16,7 +16,9 @@ struct Desc {
     return kavelune_core::row_params(f, x, v, dt, lo, hi, clamp);
   }
 };
-Desc desc(ForceType t, std::array<Real, 7> c) { return Desc{ForceDesc{t, c}}; }
+Desc desc(ForceType t, std::array<Real, 7> c) {
+  return Desc{ForceDesc{t, c}};
+}
 constexpr Real kInf = std::numeric_limits<Real>::infinity();
 
 }  // namespace
@@ -48,7 +50,8 @@ TEST(RowParams, Springs) {
   EXPECT_NEAR(unclamped.inv_eff_mass_scale, 1 + 1 / (20 * dt), 1e-4);
 
   // Degenerate impedance with d0 = 0 is the acceleration spring.
-  auto imp = desc(ForceType::ImpedanceSpring, {100, 20, 0, 0.95f, 0, 0.5f, 2}).row_params(x, 0.3f, dt, 0, kInf, false);
+  auto imp = desc(ForceType::ImpedanceSpring, {100, 20, 0, 0.95f, 0, 0.5f, 2})
+                 .row_params(x, 0.3f, dt, 0, kInf, false);
   EXPECT_FLOAT_EQ(imp.inv_eff_mass_scale, unclamped.inv_eff_mass_scale);
   EXPECT_FLOAT_EQ(imp.position_error, unclamped.position_error);
 }
@@ -56,7 +59,8 @@ TEST(RowParams, Springs) {
 TEST(RowParams, ImpedanceCurve) {
   // |x| >= width: d = dmax, r = 1.
   const Real k = 200, b = 30, dt = 0.01f, x = -0.05f, v = 0.1f;
-  auto row = desc(ForceType::ImpedanceSpring, {k, b, 0.5f, 0.9f, 0.01f, 0.5f, 2}).row_params(x, v, dt, 0, kInf, false);
+  auto row = desc(ForceType::ImpedanceSpring, {k, b, 0.5f, 0.9f, 0.01f, 0.5f, 2})
+                 .row_params(x, v, dt, 0, kInf, false);
   const Real d = 0.9f, denom = b * dt + d;
   EXPECT_NEAR(row.inv_eff_mass_scale, 1 + (1 - d) / denom, 1e-5);
   EXPECT_NEAR(row.position_error, (x * k * dt - v * d) / denom, 1e-5);
@@ -92,8 +96,15 @@ TEST(RowParams, NonPositiveDampingStaysFiniteAndTendsToTheExplicitSpring) {
   ASSERT_TRUE(std::isfinite(fs.inv_eff_mass_add) && std::isfinite(fs.position_error));
   EXPECT_NEAR(-fs.position_error / (A + fs.inv_eff_mass_add), -k * x * dt, 1e-3);
   // Impedance that reaches d = 0 with no damping: no force, still finite.
-  auto imp = desc(ForceType::ImpedanceSpring, {k, 0, 0, 0.9f, 0.1f, 0.5f, 1}).row_params(0, 0, dt, 0, kInf, false);
+  auto imp = desc(ForceType::ImpedanceSpring, {k, 0, 0, 0.9f, 0.1f, 0.5f, 1})
+                 .row_params(0, 0, dt, 0, kInf, false);
   EXPECT_TRUE(std::isfinite(imp.inv_eff_mass_scale) && std::isfinite(imp.position_error));
+  // dmax = 0 (or below) with a non-degenerate curve: finite, computed as saturated.
+  for (Real dmax : {Real(0), Real(-0.5)}) {
+    auto z = desc(ForceType::ImpedanceSpring, {k, 10, 0.5f, dmax, 0.1f, 0.5f, 1})
+                 .row_params(x, 0.2f, dt, 0, kInf, false);
+    EXPECT_TRUE(std::isfinite(z.inv_eff_mass_scale) && std::isfinite(z.position_error)) << dmax;
+  }
 }
 
 TEST(ConstraintBuffer, DropsTinyEntriesSortsAndChecksFriction) {

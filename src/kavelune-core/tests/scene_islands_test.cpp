@@ -41,7 +41,7 @@ TEST(SceneIslands, FourIndependentChainsAssembleIntoFourIslands) {
   data.union_find.reset(scene.articulations.size());
   data.unilateral.reset(scene.num_dof_vel);
   data.equality.reset(scene.num_dof_vel);
-  JointLimitData limits = JointLimitData::for_scene(scene);
+  pipeline::JointLimitData limits{std::vector<pipeline::LimitState>(scene.dof_limits.size()), {}};
   joint_limit_push(scene, {q, v}, 0.01f, false, limits, data.unilateral);
   ASSERT_EQ(data.unilateral.row_count(), 4u);
 

@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "kavel-utils/fatal.h"
+#include "kavelune-core/constraint/force_desc.h"
 #include "kavelune-core/constraint/plugin.h"
 #include "kavelune-core/model/scene.h"
 
@@ -19,6 +21,24 @@ constexpr Real kInf = std::numeric_limits<Real>::infinity();
 Real at(std::span<const Real> a, uint64_t i, const char* what) {
   check_index(i, a.size(), what);
   return a[i];
+}
+
+using pipeline::FrictionLossLambdas;
+using pipeline::JointLimitData;
+using pipeline::LimitState;
+using pipeline::SphericalAngle;
+
+bool takes_row_form(const ForceDesc& force) {
+  return !pipeline::limit_is_explicit(force);
+}
+
+// Angle, axis and axial velocity of the R3 joint whose quaternion starts at
+// q[pos_index] and whose three dofs start at v[vel_index].
+std::optional<SphericalAngle> spherical_angle_at(std::span<const Real> q, std::span<const Real> v,
+                                                 uint64_t pos_index, uint64_t vel_index) {
+  if (pos_index > q.size() || q.size() - pos_index < 4) fatal("ball joint positions out of range");
+  if (vel_index > v.size() || v.size() - vel_index < 3) fatal("ball joint velocities out of range");
+  return pipeline::spherical_limit_angle(q.data() + pos_index, v.data() + vel_index);
 }
 
 // Dof-limit violation; Hard limits only when still moving outward.
@@ -60,59 +80,6 @@ void read_back(std::span<LimitState> states, const AfterSolveContext& ctx, uint6
 
 }  // namespace
 
-JointLimitData JointLimitData::for_scene(const model::LowPhyScene& scene) {
-  JointLimitData d;
-  d.dof_limits.assign(scene.dof_limits.size(), LimitState{});
-  d.spherical_limits.assign(scene.spherical_limits.size(), LimitState{});
-  return d;
-}
-
-FrictionLossLambdas FrictionLossLambdas::for_scene(const model::LowPhyScene& scene) {
-  FrictionLossLambdas d;
-  d.dofs.assign(scene.num_dof_vel, LimitState{});
-  return d;
-}
-
-bool limit_takes_row_form(const ForceDesc& force) {
-  switch (force.force_type) {
-    case ForceType::Hard:
-      return true;
-    case ForceType::ForceSpring:
-    case ForceType::AccelerationSpring:
-      return force.coeff[1] > 0;
-    case ForceType::ImpedanceSpring: {
-      Impedance imp = impedance_of(force);
-      if (std::fabs(imp.d0) >= Real(0.001) || !imp.is_degenerate()) return true;
-      return force.coeff[1] > 0;
-    }
-  }
-  return false;
-}
-
-std::optional<SphericalAngle> spherical_limit_angle(std::span<const Real> q,
-                                                    std::span<const Real> v, uint64_t pos_index,
-                                                    uint64_t vel_index) {
-  if (pos_index + 4 > q.size() || pos_index + 4 < pos_index)
-    fatal("ball joint positions out of range");
-  if (vel_index + 3 > v.size() || vel_index + 3 < vel_index)
-    fatal("ball joint velocities out of range");
-  Real x = q[pos_index], y = q[pos_index + 1], z = q[pos_index + 2], w = q[pos_index + 3];
-  if (w < 0) {
-    x = -x, y = -y, z = -z, w = -w;
-  }
-  Real n2 = x * x + y * y + z * z;
-  if (!(n2 > 0)) return std::nullopt;
-  Real n = std::sqrt(n2);
-  SphericalAngle a;
-  a.theta = 2 * std::atan2(n, std::fabs(w));
-  a.axis[0] = x / n;
-  a.axis[1] = y / n;
-  a.axis[2] = z / n;
-  a.omega_axis =
-      a.axis[0] * v[vel_index] + a.axis[1] * v[vel_index + 1] + a.axis[2] * v[vel_index + 2];
-  return a;
-}
-
 void joint_limit_push(const model::LowPhyScene& scene, JointState st, Real dt, bool clamp,
                       JointLimitData& limits, UnilateralBuffer& rows) {
   std::size_t n = std::min(limits.dof_limits.size(), scene.dof_limits.size());
@@ -120,7 +87,7 @@ void joint_limit_push(const model::LowPhyScene& scene, JointState st, Real dt, b
     LimitState& state = limits.dof_limits[i];
     state.active = false;
     const model::DofLimit& l = scene.dof_limits[i];
-    if (!limit_takes_row_form(l.force)) continue;
+    if (!takes_row_form(l.force)) continue;
     Real q = at(st.positions, l.dof_pos_index, "limit position");
     Real v = at(st.velocities, l.dof_vel_index, "limit velocity");
     Real s = dof_violation(l, q, v);
@@ -133,8 +100,8 @@ void joint_limit_push(const model::LowPhyScene& scene, JointState st, Real dt, b
     LimitState& state = limits.spherical_limits[j];
     state.active = false;
     const model::SphericalLimit& l = scene.spherical_limits[j];
-    if (!limit_takes_row_form(l.force)) continue;
-    auto a = spherical_limit_angle(st.positions, st.velocities, l.dof_pos_index, l.dof_vel_index);
+    if (!takes_row_form(l.force)) continue;
+    auto a = spherical_angle_at(st.positions, st.velocities, l.dof_pos_index, l.dof_vel_index);
     if (!a) continue;
     Real s = spherical_violation(l, *a);
     if (std::fabs(s) < Real(1e-8)) continue;
@@ -163,8 +130,8 @@ void joint_friction_push(const model::LowPhyScene& scene, std::span<const Real> 
     Real K = losses[i];
     const uint64_t first = j.dof_vel_index, count = j.dof_count();
     for (uint64_t d = first; d < first + count; ++d) {
-      check_index(d, lambdas.dofs.size(), "friction-loss state");
-      LimitState& state = lambdas.dofs[d];
+      check_index(d, lambdas.states.size(), "friction-loss state");
+      LimitState& state = lambdas.states[d];
       if (!(K > 0)) {
         state.active = false;
         continue;
@@ -187,42 +154,7 @@ void joint_friction_push(const model::LowPhyScene& scene, std::span<const Real> 
 
 void joint_friction_after_solve(FrictionLossLambdas& lambdas, const AfterSolveContext& ctx) {
   uint64_t k = 0;
-  read_back(lambdas.dofs, ctx, k);
-}
-
-void joint_spring_damper_force(const model::LowPhyScene& scene, JointState st,
-                               std::span<Real> force, std::span<Real> acceleration) {
-  for (const model::DofSpring& s : scene.dof_springs) {
-    Real q = at(st.positions, s.dof_pos_index, "spring position");
-    std::span<Real> target = s.acceleration_mode ? acceleration : force;
-    check_index(s.dof_vel_index, target.size(), "spring dof");
-    target[s.dof_vel_index] += s.stiffness * (s.target_pos - q);
-  }
-}
-
-void joint_limit_explicit_force(const model::LowPhyScene& scene, JointState st,
-                                std::span<Real> force, std::span<Real> acceleration) {
-  for (const model::DofLimit& l : scene.dof_limits) {
-    if (limit_takes_row_form(l.force)) continue;
-    Real q = at(st.positions, l.dof_pos_index, "limit position");
-    Real v = at(st.velocities, l.dof_vel_index, "limit velocity");
-    Real e = q < l.lower ? q - l.lower : (q > l.upper ? q - l.upper : 0);
-    Real k = l.force.coeff[0], b = l.force.coeff[1];
-    std::span<Real> target = l.force.force_type == ForceType::ForceSpring ? force : acceleration;
-    check_index(l.dof_vel_index, target.size(), "limit dof");
-    target[l.dof_vel_index] += -k * e - b * v;
-  }
-  for (const model::SphericalLimit& l : scene.spherical_limits) {
-    if (limit_takes_row_form(l.force)) continue;
-    auto a = spherical_limit_angle(st.positions, st.velocities, l.dof_pos_index, l.dof_vel_index);
-    if (!a) continue;
-    Real e =
-        a->theta > l.angle ? a->theta - l.angle : (a->theta < -l.angle ? a->theta + l.angle : 0);
-    Real tau = -l.force.coeff[0] * e - l.force.coeff[1] * a->omega_axis;
-    std::span<Real> target = l.force.force_type == ForceType::ForceSpring ? force : acceleration;
-    check_index(l.dof_vel_index + 2, target.size(), "limit dof");
-    for (int m = 0; m < 3; ++m) target[l.dof_vel_index + m] += a->axis[m] * tau;
-  }
+  read_back(lambdas.states, ctx, k);
 }
 
 }  // namespace kavelune_core
