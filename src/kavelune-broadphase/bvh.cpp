@@ -78,7 +78,7 @@ class BvhSearch {
   void run() {
     ctx_.pairs.clear();
     refit();
-    Pooled<BvhTraversalStacks> stacks(ctx_.pool);
+    auto stacks = ctx_.pool.checkout<BvhTraversalStacks>();
     stacks->reset();
     traverse(*stacks);
     plane_pass(*stacks);
@@ -141,8 +141,8 @@ class BvhSearch {
   void traverse(BvhTraversalStacks& st) {
     std::int32_t node_vs_node = 0;
     std::int32_t aabb_vs_node = 0;
-    Pooled<BvhCandidatePairs> cand(ctx_.pool);
-    Pooled<BvhCandidateSet> cset(ctx_.pool);
+    auto cand = ctx_.pool.checkout<BvhCandidatePairs>();
+    auto cset = ctx_.pool.checkout<BvhCandidateSet>();
     auto subtree_box_of = [&](std::uint64_t node) -> const Aabb3* {
       const auto& b = nb_[node].subtree_box;
       return b ? &*b : nullptr;
@@ -209,7 +209,7 @@ class BvhSearch {
 
   void push_node_pairs(BvhTraversalStacks& st, const std::vector<OrderedPair>& cand) {
     for (const OrderedPair& p : cand) {
-      if (!skip_sub_sub(p.lo, p.hi)) st.node_pairs.emplace_back(std::uint32_t(p.lo), std::uint32_t(p.hi));
+      if (!skip_sub_sub(p.first, p.second)) st.node_pairs.emplace_back(std::uint32_t(p.first), std::uint32_t(p.second));
     }
   }
 

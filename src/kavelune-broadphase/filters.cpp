@@ -33,11 +33,11 @@ void kavel_debug(std::string& out, const IgnoreGroupSummary& s) {
 void kavel_debug(std::string& out, const CollisionIgnores& c) {
   // A hash set has no order of its own; print sorted so the form is stable.
   std::vector<OrderedPair> sorted(c.pairs.begin(), c.pairs.end());
-  std::sort(sorted.begin(), sorted.end());
+  std::sort(sorted.begin(), sorted.end(), OrderedPairLess{});
   std::string set = "{";
   for (std::size_t i = 0; i < sorted.size(); ++i) {
     if (i) set += ", ";
-    kavel_utils::append_debug(set, sorted[i]);
+    set += fmt::format("OrderedPair({}, {})", sorted[i].first, sorted[i].second);
   }
   set += "}";
   out += "CollisionIgnores { pairs: " + set + " }";

@@ -1,46 +1,34 @@
 #pragma once
-// A candidate pair of indices (colliders, or hierarchy nodes), stored smaller
-// index first so that (a, b) and (b, a) are one value.
+// Candidate pairs are the core's OrderedPair (two indices, smaller first);
+// this adds what the broad phase needs to keep them in hash sets and sorted
+// lists.
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <string>
 
-#include "kavel-utils/fatal.h"
-#include "kavel-utils/text.h"
+#include "kavelune-core/model/scene.h"
 
 namespace kavelune_broadphase {
 
-struct OrderedPair {
-  std::uint64_t lo = 0;
-  std::uint64_t hi = 0;
-
-  // Both indices must differ: a thing never pairs with itself.
-  static OrderedPair make(std::uint64_t a, std::uint64_t b) {
-    if (a == b) kavel_utils::fatal("OrderedPair cannot have the same indices");
-    return a < b ? OrderedPair{a, b} : OrderedPair{b, a};
-  }
-
-  friend bool operator==(const OrderedPair&, const OrderedPair&) = default;
-  friend auto operator<=>(const OrderedPair&, const OrderedPair&) = default;
-};
-
-inline void kavel_debug(std::string& out, const OrderedPair& p) {
-  kavel_utils::DebugTuple(out, "OrderedPair").field(p.lo).field(p.hi).finish();
-}
+using OrderedPair = kavelune_core::model::OrderedPair;
 
 struct OrderedPairHash {
   std::size_t operator()(const OrderedPair& p) const noexcept {
     // splitmix64 finaliser over both halves: cheap and well spread for the
     // small dense indices that pairs hold.
-    std::uint64_t x = p.lo * 0x9E3779B97F4A7C15ull ^ (p.hi + 0x632BE59BD9B4E019ull);
+    std::uint64_t x = p.first * 0x9E3779B97F4A7C15ull ^ (p.second + 0x632BE59BD9B4E019ull);
     x ^= x >> 30;
     x *= 0xBF58476D1CE4E5B9ull;
     x ^= x >> 27;
     x *= 0x94D049BB133111EBull;
     x ^= x >> 31;
     return static_cast<std::size_t>(x);
+  }
+};
+
+struct OrderedPairLess {
+  bool operator()(const OrderedPair& a, const OrderedPair& b) const noexcept {
+    return a.first != b.first ? a.first < b.first : a.second < b.second;
   }
 };
 

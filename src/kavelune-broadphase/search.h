@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "kavelune-broadphase/filters.h"
-#include "kavelune-broadphase/scratch_pool.h"
+#include "kavel-utils/mem/workspace_pool.h"
 #include "kavelune-broadphase/spatial_grid.h"
 #include "kavelune-broadphase/world_box.h"
 
@@ -57,7 +57,7 @@ struct BroadPhaseContext {
   std::span<const BroadPhaseShape> collider_shapes;
   std::span<const std::optional<Aabb3>> node_local_boxes;
   std::span<const std::uint32_t> unbounded_colliders;
-  ScratchPool& pool;
+  kavel_utils::WorkspacePool& pool;
   PairSearchScratch& pair_search;
   std::vector<WorldBox>& collider_world_aabbs;
   const StaticColliderGrid& static_colliders;

@@ -15,7 +15,10 @@ void kavel_debug(std::string& out, const BroadPhaseShape& s) {
 }
 
 NodePose pose_from_transform(const NodeTransform& t) {
-  const float* m = t.rotation;
+  // Row-major orientation R = E^T: m[3i + j] = R(i, j) = E(j, i).
+  float m[9];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) m[3 * i + j] = static_cast<float>(t.E(j, i));
   float x, y, z, w;
   const float trace = m[0] + m[4] + m[8];
   if (trace > 0.0f) {
@@ -43,7 +46,7 @@ NodePose pose_from_transform(const NodeTransform& t) {
     z = 0.25f * s;
     w = (m[3] - m[1]) / s;
   }
-  return NodePose{Quatf(w, x, y, z), Vec3f(t.position[0], t.position[1], t.position[2])};
+  return NodePose{Quatf(w, x, y, z), t.r.cast<float>()};
 }
 
 NodePose pose_from_global_transforms(std::span<const NodeTransform> transforms, std::size_t node) {

@@ -11,6 +11,7 @@
 
 #include "kavelune-broadphase/aabb.h"
 #include "kavelune-broadphase/scene_view.h"
+#include "kavelune-core/spatial.h"
 
 namespace kavelune_broadphase {
 
@@ -37,20 +38,17 @@ struct WorldBox {
   static WorldBox of_pose(const Quatf& q, const Vec3f& p) { return {false, {}, q, p}; }
 };
 
-// One node's world transform as the kinematics store it: a row-major 3x3
-// rotation (row i, column j at 3i + j), then the position.
-struct NodeTransform {
-  float rotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-  float position[3] = {0, 0, 0};
-};
-static_assert(sizeof(NodeTransform) == 12 * sizeof(float));
+// One node's world transform as the kinematics store it: E maps world
+// coordinates into the node's (the transpose of the node's orientation), r is
+// the node's origin in the world.
+using NodeTransform = kavelune_core::SpatialTransform;
 
 struct NodePose {
   Quatf rotation = Quatf::Identity();
   Vec3f position = Vec3f::Zero();
 };
 
-// Rotation matrix to quaternion by the trace method.
+// The node's orientation matrix to a quaternion by the trace method.
 NodePose pose_from_transform(const NodeTransform& t);
 NodePose pose_from_global_transforms(std::span<const NodeTransform> transforms, std::size_t node);
 

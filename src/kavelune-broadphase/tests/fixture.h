@@ -15,10 +15,8 @@ namespace kavelune_broadphase::testing {
 
 inline NodeTransform transform_of(const Quatf& q, const Vec3f& p) {
   NodeTransform t;
-  const Mat3f m = q.toRotationMatrix();
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) t.rotation[3 * i + j] = m(i, j);
-  for (int k = 0; k < 3; ++k) t.position[k] = p[k];
+  t.E = q.toRotationMatrix().transpose().cast<kavel_utils::Real>();
+  t.r = p.cast<kavel_utils::Real>();
   return t;
 }
 
@@ -102,13 +100,14 @@ struct Runner {
                                const std::vector<NodeTransform>& transforms) {
     BroadPhaseContext ctx{m.topology.shape_axis, m.topology,          transforms,
                           m.collider_shapes,     m.node_local_boxes,  m.unbounded_colliders,
-                          ScratchPool::local(),  scratch,             boxes,
+                          kavel_utils::object_pool_slot(),  scratch,             boxes,
                           m.static_colliders,    pairs};
     s.run(ctx);
     return pairs;
   }
 };
 
-inline std::set<OrderedPair> as_set(const std::vector<OrderedPair>& v) { return {v.begin(), v.end()}; }
+using PairSet = std::set<OrderedPair, OrderedPairLess>;
+inline PairSet as_set(const std::vector<OrderedPair>& v) { return {v.begin(), v.end()}; }
 
 }  // namespace kavelune_broadphase::testing

@@ -89,9 +89,9 @@ RandomScene random_scene(std::mt19937& rng, std::size_t n, bool flags, bool with
   return s;
 }
 
-std::set<OrderedPair> oracle(const BroadPhaseModel& m, const std::vector<WorldBox>& boxes,
+testing::PairSet oracle(const BroadPhaseModel& m, const std::vector<WorldBox>& boxes,
                              const PairFilter& filter, bool skip_same_node) {
-  std::set<OrderedPair> out;
+  testing::PairSet out;
   const auto& cols = m.topology.colliders;
   for (std::size_t i = 0; i < cols.size(); ++i) {
     for (std::size_t j = i + 1; j < cols.size(); ++j) {
@@ -141,8 +141,7 @@ void check_scene(std::uint32_t seed, std::size_t n, bool flags, bool with_ignore
     EXPECT_EQ(as_set(grid_pairs), oracle(m, rg.boxes, set.pair_filter, false))
         << "seed " << seed << " n " << n;
     // Move every link and mocap body a little for the second step.
-    for (NodeTransform& t : transforms)
-      for (float& p : t.position) p += 0.3f;
+    for (NodeTransform& t : transforms) t.r.array() += 0.3f;
     transforms[0] = NodeTransform{};
   }
 }
