@@ -1,3 +1,5 @@
+#include <atomic>
+
 #include "kavelune-broadphase/model.h"
 
 #include "kavel-utils/fatal.h"
@@ -5,6 +7,11 @@
 namespace kavelune_broadphase {
 
 using kavel_utils::fatal;
+
+std::uint64_t InstanceId::draw() {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 Aabb3 primitive_local_box(ShapeKind kind, const std::array<float, 3>& s, int shape_axis) {
   const int axis = long_axis(shape_axis);

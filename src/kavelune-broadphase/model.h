@@ -58,7 +58,21 @@ Aabb3 inflate(const Aabb3& b, float margin);
 // The box of a collider's local box in its node's frame.
 Aabb3 node_frame_box(const Aabb3& local, const ColliderEntry& collider);
 
+// A process-unique number per model object. A copy is a new model (it may
+// be changed apart from the original), so it draws a new number.
+struct InstanceId {
+  std::uint64_t value;
+  InstanceId() : value(draw()) {}
+  InstanceId(const InstanceId&) : value(draw()) {}
+  InstanceId& operator=(const InstanceId&) {
+    value = draw();
+    return *this;
+  }
+  static std::uint64_t draw();
+};
+
 struct BroadPhaseModel {
+  static constexpr std::string_view kTypePath = "kavelune_broadphase::impls::model::BroadPhaseModel";
   StaticColliderGrid static_colliders;
   std::vector<std::optional<Aabb3>> node_local_boxes;  // per node
   std::vector<BroadPhaseShape> collider_shapes;        // per collider
@@ -72,6 +86,8 @@ struct BroadPhaseModel {
   SceneTopology topology;
   // Per collider, the model shape (kept for the per-world size refresh).
   std::vector<ColliderShape> model_shapes;
+  // Identity of this model's bounds for caches in per-thread scratch.
+  InstanceId instance;
 };
 
 BroadPhaseModel make_broad_phase_model(SceneTopology topology, std::vector<ColliderShape> shapes,
@@ -84,6 +100,8 @@ StaticColliderGrid build_static_colliders(const SceneTopology& topology,
 
 // The model component: a shared handle to the installed search.
 struct BroadPhaseAlgorithm {
+  static constexpr std::string_view kTypePath =
+      "kavelune_broadphase::impls::model::BroadPhaseAlgorithm";
   std::shared_ptr<const BroadPhaseSearch> search;
 };
 
