@@ -40,3 +40,15 @@ model::Index add_free_body(model::SceneBuilder& b, const Vec3& offset,
                            const model::LinkInertia& inertia);
 
 }  // namespace kavelune_core::testing
+
+#include "kavelune-core/anyset.h"
+#include "kavelune-core/model/options.h"
+
+namespace kavelune_core::testing {
+
+// A model set as the compiler would make it from a built scene: the core
+// model set, the options, the scene and its side lists.
+AnySet make_model_set(model::BuiltScene built, const model::Options& options = {});
+AnySet make_model_set(std::string_view fixture, const model::Options& options = {});
+
+}  // namespace kavelune_core::testing

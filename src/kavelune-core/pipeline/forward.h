@@ -1,0 +1,20 @@
+#pragma once
+// Forward kinematics stages: link poses and velocities, then dof world axes.
+
+#include "kavelune-core/stage.h"
+
+namespace kavelune_core::pipeline {
+
+struct ForwardKinematic final : StageOf<ForwardKinematic> {
+  static constexpr std::string_view kTypePath =
+      "kavelune_core::pipeline::forward::ForwardKinematic";
+  void run(RunContext& ctx) const override;
+};
+
+struct ComputeDofWorldAxes final : StageOf<ComputeDofWorldAxes> {
+  static constexpr std::string_view kTypePath =
+      "kavelune_core::pipeline::forward::ComputeDofWorldAxes";
+  void run(RunContext& ctx) const override;
+};
+
+}  // namespace kavelune_core::pipeline
