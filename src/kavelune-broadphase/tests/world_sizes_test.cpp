@@ -5,7 +5,11 @@
 
 #include "fixture.h"
 #include "kavelune-broadphase/builder.h"
+#include "kavelune-broadphase/stages.h"
 #include "kavelune-broadphase/workspace.h"
+#include "kavelune-core/data/kinematics.h"
+#include "kavelune-core/model/options.h"
+#include "kavelune-core/pipeline/forward.h"
 #include "kavelune-core/model/model_uid.h"
 #include "kavelune-core/testing/fixtures.h"
 
@@ -148,6 +152,41 @@ TEST(WorldSizes, BuildRenewsUidAndRejectsUnknownLinks) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message, "invalid link id: nope");
   EXPECT_FALSE(bad.contains<BroadPhaseModel>());
+}
+
+TEST(BroadPhaseStages, ContactSwitchesAndExport) {
+  TwoSpheres s;
+  s.model.insert(kavelune_core::model::Options{});
+  AnySet world, ws;
+  write_geom_size(s.model, world, 0, {1.8f, 0, 0});
+  world.insert(kavelune_core::data::GlobalTransforms{s.transforms});
+  kavelune_core::RunContext ctx{s.model, world, ws};
+  BroadPhase{}.run(ctx);
+  EXPECT_EQ(ws.get<BroadPhasePairs>().pairs.size(), 1u);
+  s.model.get_mut<kavelune_core::model::Options>().disable_contacts = true;
+  BroadPhase{}.run(ctx);
+  EXPECT_TRUE(ws.get<BroadPhasePairs>().pairs.empty());
+  EXPECT_EQ(ws.get<BroadPhaseWorkspace>().collider_world_aabbs.size(), 2u);
+  s.model.get_mut<BroadPhaseModel>().export_pairs = true;
+  BroadPhase{}.run(ctx);
+  BroadPhaseReportStage{}.run(ctx);
+  EXPECT_EQ(world.get<BroadPhasePairs>().pairs.size(), 1u);
+}
+
+TEST(BroadPhaseStages, NeedForwardKinematics) {
+  kavelune_core::StageGraph step, forward;
+  try {
+    add_broad_phase_stages(step, forward);
+    FAIL();
+  } catch (const kavel_utils::Fatal& e) {
+    EXPECT_STREQ(e.what(), "Stage not found: kavelune_core::pipeline::forward::ForwardKinematic");
+  }
+  kavelune_core::StageGraph step2, forward2;
+  step2.add_stage<kavelune_core::pipeline::ForwardKinematic>();
+  forward2.add_stage<kavelune_core::pipeline::ForwardKinematic>();
+  add_broad_phase_stages(step2, forward2);
+  EXPECT_EQ(step2.len(), 3u);
+  EXPECT_EQ(forward2.len(), 3u);
 }
 
 }  // namespace
