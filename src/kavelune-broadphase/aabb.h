@@ -51,7 +51,9 @@ struct Aabb3 {
     return r;
   }
 
-  friend bool operator==(const Aabb3& a, const Aabb3& b) { return a.min == b.min && a.max == b.max; }
+  friend bool operator==(const Aabb3& a, const Aabb3& b) {
+    return a.min == b.min && a.max == b.max;
+  }
 };
 
 // Grows an optional box by a box: an absent box becomes that box.

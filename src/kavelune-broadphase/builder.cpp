@@ -37,7 +37,8 @@ std::expected<void, FilterBuildError> build_broad_phase(kavelune_core::AnySet& m
 void swap_broad_phase_algorithm(kavelune_core::AnySet& model, const FilterModelInput& links,
                                 std::string_view name) {
   const BroadPhaseModel& bpm = model.get<BroadPhaseModel>();
-  auto search = make_search_by_name(name, bpm.topology, collider_groups(links), bpm.collision_ignores);
+  auto search =
+      make_search_by_name(name, bpm.topology, collider_groups(links), bpm.collision_ignores);
   model.get_mut<BroadPhaseAlgorithm>().search = std::move(search);
 }
 

@@ -65,7 +65,8 @@ class BvhSearch {
                            nodes);
       }
       if (groups_->size() < colliders_.size()) {
-        kavel_utils::fatal("{} collider groups for {} colliders", groups_->size(), colliders_.size());
+        kavel_utils::fatal("{} collider groups for {} colliders", groups_->size(),
+                           colliders_.size());
       }
     }
     if constexpr (kIgnore) ignores_ = &filter.pair_filter.ignores->collision_ignores;
@@ -153,7 +154,8 @@ class BvhSearch {
         st.self_vs_subtree.pop_back();
         ++aabb_vs_node;
         if (skip_self_sub(x, c)) continue;
-        if (!(nb_[c].subtree_box && nb_[x].self_box && nb_[c].subtree_box->overlaps(*nb_[x].self_box)))
+        if (!(nb_[c].subtree_box && nb_[x].self_box &&
+              nb_[c].subtree_box->overlaps(*nb_[x].self_box)))
           continue;
         if (!skip_self_self(x, c) && overlap(nb_[c].self_box, nb_[x].self_box)) {
           own_pairing(x, c, cset->colliders);
@@ -209,7 +211,8 @@ class BvhSearch {
 
   void push_node_pairs(BvhTraversalStacks& st, const std::vector<OrderedPair>& cand) {
     for (const OrderedPair& p : cand) {
-      if (!skip_sub_sub(p.first, p.second)) st.node_pairs.emplace_back(std::uint32_t(p.first), std::uint32_t(p.second));
+      if (!skip_sub_sub(p.first, p.second))
+        st.node_pairs.emplace_back(std::uint32_t(p.first), std::uint32_t(p.second));
     }
   }
 
@@ -253,13 +256,13 @@ class BvhSearch {
               std::int64_t(k.v) < r.lo_v || std::int64_t(k.v) > r.hi_v)
             continue;
           const GridCell* cell = grid.find(k);
-          cset.insert(cset.end(), cell->first.begin(), cell->first.end());
+          for (const GridEntry& e : cell->first) cset.push_back(e.id);
         }
       } else {
         for (std::int64_t u = r.lo_u; u <= r.hi_u; ++u) {
           for (std::int64_t v = r.lo_v; v <= r.hi_v; ++v) {
             if (const GridCell* cell = grid.find(CellKey{std::uint64_t(u), std::uint64_t(v)}))
-              cset.insert(cset.end(), cell->first.begin(), cell->first.end());
+              for (const GridEntry& e : cell->first) cset.push_back(e.id);
           }
         }
       }
@@ -321,10 +324,18 @@ class BvhSearch {
 
 void BvhBroadPhase::find_pairs(BroadPhaseContext& ctx) const {
   switch (filter_.kind()) {
-    case FilterSetKind::A: BvhSearch<false, false>(filter_, ctx).run(); break;
-    case FilterSetKind::B: BvhSearch<false, true>(filter_, ctx).run(); break;
-    case FilterSetKind::C: BvhSearch<true, false>(filter_, ctx).run(); break;
-    case FilterSetKind::D: BvhSearch<true, true>(filter_, ctx).run(); break;
+    case FilterSetKind::A:
+      BvhSearch<false, false>(filter_, ctx).run();
+      break;
+    case FilterSetKind::B:
+      BvhSearch<false, true>(filter_, ctx).run();
+      break;
+    case FilterSetKind::C:
+      BvhSearch<true, false>(filter_, ctx).run();
+      break;
+    case FilterSetKind::D:
+      BvhSearch<true, true>(filter_, ctx).run();
+      break;
   }
 }
 

@@ -23,10 +23,18 @@ void kavel_debug(std::string& out, const IgnoreCollisionGroup& g) {
 
 void kavel_debug(std::string& out, const IgnoreGroupSummary& s) {
   switch (s.kind) {
-    case IgnoreGroupSummary::Kind::Empty: out += "Empty"; break;
-    case IgnoreGroupSummary::Kind::Ungrouped: out += "Ungrouped"; break;
-    case IgnoreGroupSummary::Kind::Single: DebugTuple(out, "Single").field(s.group).finish(); break;
-    case IgnoreGroupSummary::Kind::Mixed: out += "Mixed"; break;
+    case IgnoreGroupSummary::Kind::Empty:
+      out += "Empty";
+      break;
+    case IgnoreGroupSummary::Kind::Ungrouped:
+      out += "Ungrouped";
+      break;
+    case IgnoreGroupSummary::Kind::Single:
+      DebugTuple(out, "Single").field(s.group).finish();
+      break;
+    case IgnoreGroupSummary::Kind::Mixed:
+      out += "Mixed";
+      break;
   }
 }
 
@@ -52,7 +60,9 @@ void kavel_debug(std::string& out, const DisableSelfCollisionPairFilter& f) {
       .finish();
 }
 void kavel_debug(std::string& out, const CollisionIgnorePairFilter& f) {
-  DebugStruct(out, "CollisionIgnorePairFilter").field("collision_ignores", f.collision_ignores).finish();
+  DebugStruct(out, "CollisionIgnorePairFilter")
+      .field("collision_ignores", f.collision_ignores)
+      .finish();
 }
 
 void kavel_debug(std::string& out, const PairFilter& f) {
@@ -180,8 +190,8 @@ BvhFilterSet grouped_set(const SceneTopology& topo,
   BvhFilterSet set;
   NodeSummaries s = node_summaries(topo, groups);
   set.pair_filter.self_collision = DisableSelfCollisionPairFilter{groups};
-  set.traversal_filter = BvhDisableSelfCollisionFilter{std::move(groups), std::move(s.self),
-                                                       std::move(s.subtree)};
+  set.traversal_filter =
+      BvhDisableSelfCollisionFilter{std::move(groups), std::move(s.self), std::move(s.subtree)};
   if (with_ignores) set.pair_filter.ignores = CollisionIgnorePairFilter{ignores};
   return set;
 }
@@ -190,7 +200,8 @@ BvhFilterSet grouped_set(const SceneTopology& topo,
 BvhFilterSet choose_filter_set(const SceneTopology& topo,
                                std::vector<std::optional<IgnoreCollisionGroup>> groups,
                                const CollisionIgnores& ignores) {
-  const bool any_group = std::any_of(groups.begin(), groups.end(), [](auto& g) { return g.has_value(); });
+  const bool any_group =
+      std::any_of(groups.begin(), groups.end(), [](auto& g) { return g.has_value(); });
   const bool any_ignore = !ignores.pairs.empty();
   if (!any_group) {
     BvhFilterSet set;

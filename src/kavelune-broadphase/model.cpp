@@ -37,7 +37,8 @@ Aabb3 primitive_local_box(ShapeKind kind, const std::array<float, 3>& s, int sha
         if (!(2.0f * s[k] > 0.0f)) fatal("assertion failed: length[{}] > 0.0", k);
       return Aabb3{Vec3f(-s[0], -s[1], -s[2]), Vec3f(s[0], s[1], s[2])};
     case ShapeKind::Ellipsoid:
-      if (!(s[0] > 0.0f && s[1] > 0.0f && s[2] > 0.0f)) fatal("Ellipsoid semi-axes must be positive");
+      if (!(s[0] > 0.0f && s[1] > 0.0f && s[2] > 0.0f))
+        fatal("Ellipsoid semi-axes must be positive");
       return Aabb3{Vec3f(-s[0], -s[1], -s[2]), Vec3f(s[0], s[1], s[2])};
     default:
       fatal("shape kind {} has no primitive box", std::uint32_t(kind));
@@ -114,7 +115,8 @@ BroadPhaseModel make_broad_phase_model(SceneTopology topology, std::vector<Colli
     }
     const Aabb3 local = inflate(shape_local_box(shapes[c], assets, topology.shape_axis), margin);
     m.collider_shapes[c] = BroadPhaseShape::bounded(local);
-    grow(m.node_local_boxes[topology.colliders[c].node], node_frame_box(local, topology.colliders[c]));
+    grow(m.node_local_boxes[topology.colliders[c].node],
+         node_frame_box(local, topology.colliders[c]));
   }
   const auto roots = topology.children.of(0);
   m.root_nodes.assign(roots.begin(), roots.end());
@@ -132,7 +134,8 @@ std::shared_ptr<const BroadPhaseSearch> make_search_by_name(
     std::string_view name, const SceneTopology& topology,
     std::vector<std::optional<IgnoreCollisionGroup>> groups, const CollisionIgnores& ignores) {
   if (name == "BruteForce") {
-    return std::make_shared<const BruteForceBroadPhase>(full_pair_filter(std::move(groups), ignores));
+    return std::make_shared<const BruteForceBroadPhase>(
+        full_pair_filter(std::move(groups), ignores));
   }
   if (name == "Grid") {
     return std::make_shared<const GridBroadPhase>(full_pair_filter(std::move(groups), ignores));

@@ -72,7 +72,8 @@ struct InstanceId {
 };
 
 struct BroadPhaseModel {
-  static constexpr std::string_view kTypePath = "kavelune_broadphase::impls::model::BroadPhaseModel";
+  static constexpr std::string_view kTypePath =
+      "kavelune_broadphase::impls::model::BroadPhaseModel";
   StaticColliderGrid static_colliders;
   std::vector<std::optional<Aabb3>> node_local_boxes;  // per node
   std::vector<BroadPhaseShape> collider_shapes;        // per collider

@@ -35,7 +35,8 @@ SceneTopology topology_from_scene(const km::LowPhyScene& scene) {
     }
     e.local_rotation = Quatf(float(c.rotation[3]), float(c.rotation[0]), float(c.rotation[1]),
                              float(c.rotation[2]));
-    e.local_position = Vec3f(float(c.translation[0]), float(c.translation[1]), float(c.translation[2]));
+    e.local_position =
+        Vec3f(float(c.translation[0]), float(c.translation[1]), float(c.translation[2]));
     e.group = c.mask.group;
     e.collide_with = c.mask.collide_with;
     in.colliders.push_back(e);

@@ -53,8 +53,9 @@ struct SceneTopology {
 // own colliders keep index order.
 struct TopologyInput {
   int shape_axis = 2;
-  std::vector<std::uint32_t> link_parent;           // per link
-  std::vector<std::vector<std::uint32_t>> link_children;  // optional explicit order; empty = by index
+  std::vector<std::uint32_t> link_parent;  // per link
+  std::vector<std::vector<std::uint32_t>>
+      link_children;  // optional explicit order; empty = by index
   std::uint32_t mocap_count = 0;
   std::vector<ColliderEntry> colliders;
 };
@@ -63,6 +64,8 @@ SceneTopology make_topology(const TopologyInput& in);
 
 // Axis of a plane normal and of capsule/cylinder length: 2 means z, 1 means y,
 // anything else x.
-inline int long_axis(int shape_axis) { return shape_axis == 2 ? 2 : shape_axis == 1 ? 1 : 0; }
+inline int long_axis(int shape_axis) {
+  return shape_axis == 2 ? 2 : shape_axis == 1 ? 1 : 0;
+}
 
 }  // namespace kavelune_broadphase

@@ -57,7 +57,7 @@ void GridBroadPhase::find_pairs(BroadPhaseContext& ctx) const {
       if (!boxes[i].bounded) continue;
       grid.insert_items(std::span<const std::uint64_t>(&i, 1), false, box_of);
     }
-    grid.pair_walk(box_of, [&](std::uint64_t a, std::uint64_t b) {
+    grid.pair_walk([&](std::uint64_t a, std::uint64_t b) {
       // Two items sharing a cell need not touch: keep only strictly
       // overlapping boxes, as every broad-phase search does.
       if (!boxes[a].box.overlaps(boxes[b].box)) return;

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "kavelune-broadphase/filters.h"
 #include "kavel-utils/mem/workspace_pool.h"
+#include "kavelune-broadphase/filters.h"
 #include "kavelune-broadphase/spatial_grid.h"
 #include "kavelune-broadphase/world_box.h"
 
@@ -78,7 +78,9 @@ class BroadPhaseSearch {
   void run(BroadPhaseContext& ctx) const;
 };
 
-inline void kavel_debug(std::string& out, const BroadPhaseSearch& s) { s.debug(out); }
+inline void kavel_debug(std::string& out, const BroadPhaseSearch& s) {
+  s.debug(out);
+}
 
 class GridBroadPhase final : public BroadPhaseSearch {
  public:

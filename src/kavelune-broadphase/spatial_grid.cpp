@@ -91,10 +91,12 @@ CellRange SpatialGrid::cell_range(const Aabb3& box) const {
     const float a = std::fmin(box.min[planar[k]], box.max[planar[k]]);
     const float b = std::fmax(box.min[planar[k]], box.max[planar[k]]);
     const std::int64_t top =
-        counts[k] == 0 ? -1
-                       : std::int64_t(std::min<std::uint64_t>(
-                             counts[k] - 1, std::uint64_t(std::numeric_limits<std::int64_t>::max())));
-    std::int64_t l = std::max<std::int64_t>(to_i64_sat(std::floor((a - lower[k]) / cell_size[k])), 0);
+        counts[k] == 0
+            ? -1
+            : std::int64_t(std::min<std::uint64_t>(
+                  counts[k] - 1, std::uint64_t(std::numeric_limits<std::int64_t>::max())));
+    std::int64_t l =
+        std::max<std::int64_t>(to_i64_sat(std::floor((a - lower[k]) / cell_size[k])), 0);
     std::int64_t h = to_i64_sat(std::ceil((b - lower[k]) / cell_size[k]));
     h = h == std::numeric_limits<std::int64_t>::min() ? h : h - 1;
     // Every box enters at least one cell: a zero-thickness box lying on a

@@ -27,9 +27,17 @@ struct CellKey {
   friend bool operator==(const CellKey&, const CellKey&) = default;
 };
 
+// An item in a cell, with the lowest cell its box covers (so the pair walk
+// need not recompute ranges).
+struct GridEntry {
+  std::uint64_t id = 0;
+  std::int64_t lo_u = 0;
+  std::int64_t lo_v = 0;
+};
+
 struct GridCell {
-  std::vector<std::uint64_t> first;
-  std::vector<std::uint64_t> second;
+  std::vector<GridEntry> first;
+  std::vector<GridEntry> second;
 };
 
 // Inclusive cell bounds of a box along u and v.
@@ -68,7 +76,7 @@ class SpatialGrid {
       for (std::int64_t u = r.lo_u; u <= r.hi_u; ++u) {
         for (std::int64_t v = r.lo_v; v <= r.hi_v; ++v) {
           GridCell& cell = cells_[find_or_create(CellKey{std::uint64_t(u), std::uint64_t(v)})];
-          (into_second ? cell.second : cell.first).push_back(id);
+          (into_second ? cell.second : cell.first).push_back(GridEntry{id, r.lo_u, r.lo_v});
         }
       }
     }
@@ -76,27 +84,23 @@ class SpatialGrid {
 
   // Calls take(a, b) once per pair of items sharing a cell: within `first`,
   // or first x second when a second slice was inserted.
-  template <class BoxOf, class Take>
-  void pair_walk(BoxOf&& box_of, Take&& take) const {
+  template <class Take>
+  void pair_walk(Take&& take) const {
     for (std::size_t k = 0; k < used_; ++k) {
       const CellKey key = keys_[k];
       const GridCell& cell = cells_[k];
-      auto consider = [&](std::uint64_t a, std::uint64_t b) {
-        const Aabb3* ba = box_of(a);
-        const Aabb3* bb = box_of(b);
-        if (!ba || !bb) kavel_utils::fatal("unreachable for grided nodes");
-        const CellRange ra = cell_range(*ba);
-        const CellRange rb = cell_range(*bb);
-        const CellKey lowest{std::uint64_t(std::max(ra.lo_u, rb.lo_u)),
-                             std::uint64_t(std::max(ra.lo_v, rb.lo_v))};
-        if (lowest == key) take(a, b);
+      auto consider = [&](const GridEntry& a, const GridEntry& b) {
+        const CellKey lowest{std::uint64_t(std::max(a.lo_u, b.lo_u)),
+                             std::uint64_t(std::max(a.lo_v, b.lo_v))};
+        if (lowest == key) take(a.id, b.id);
       };
       if (!has_second) {
         for (std::size_t i = 0; i < cell.first.size(); ++i)
-          for (std::size_t j = i + 1; j < cell.first.size(); ++j) consider(cell.first[i], cell.first[j]);
+          for (std::size_t j = i + 1; j < cell.first.size(); ++j)
+            consider(cell.first[i], cell.first[j]);
       } else {
-        for (std::uint64_t a : cell.first)
-          for (std::uint64_t b : cell.second) consider(a, b);
+        for (const GridEntry& a : cell.first)
+          for (const GridEntry& b : cell.second) consider(a, b);
       }
     }
   }
@@ -119,11 +123,11 @@ class SpatialGrid {
     size_for(*bounds, first.size() + (second ? second->size() : 0));
     insert_items(first, false, box_of);
     if (second) insert_items(*second, true, box_of);
-    pair_walk(box_of, [&](std::uint64_t a, std::uint64_t b) { out.push_back(OrderedPair::make(a, b)); });
+    pair_walk([&](std::uint64_t a, std::uint64_t b) { out.push_back(OrderedPair::make(a, b)); });
     record_grid_pairs(out.size());
   }
 
-  // The `first` list of a filled cell, or nullptr.
+  // A filled cell, or nullptr.
   const GridCell* find(CellKey key) const;
 
   std::size_t filled_cell_count() const { return used_; }

@@ -8,7 +8,8 @@ namespace kavelune_broadphase {
 
 void BroadPhase::run(kavelune_core::RunContext& ctx) const {
   auto& pairs = ctx.workspace.get_or_insert_with<BroadPhasePairs>([] { return BroadPhasePairs{}; });
-  auto& ws = ctx.workspace.get_or_insert_with<BroadPhaseWorkspace>([] { return BroadPhaseWorkspace{}; });
+  auto& ws =
+      ctx.workspace.get_or_insert_with<BroadPhaseWorkspace>([] { return BroadPhaseWorkspace{}; });
   const auto& options = ctx.model.get<kavelune_core::model::Options>();
   const BroadPhaseModel& bpm = ctx.model.get<BroadPhaseModel>();
   const auto& transforms = ctx.data.get_data<kavelune_core::data::GlobalTransforms>();

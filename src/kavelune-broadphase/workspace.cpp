@@ -24,8 +24,7 @@ void BroadPhaseWorkspace::clear() {
 bool refresh_world_shapes(BroadPhaseWorldShapes& ws, const BroadPhaseModel& model,
                           std::span<const std::uint64_t> collider_geom, const GeomSizes& sizes,
                           bool force) {
-  if (!force && ws.shape_revision == sizes.revision &&
-      ws.model_instance == model.instance.value) {
+  if (!force && ws.shape_revision == sizes.revision && ws.model_instance == model.instance.value) {
     return false;
   }
   const SceneTopology& topo = model.topology;
@@ -75,7 +74,8 @@ void compute_pairs(const kavelune_core::AnySet& model, kavelune_core::AnySet& wo
     const ColliderGeomTable* table = model.try_get<ColliderGeomTable>();
     std::span<const std::uint64_t> geoms;
     if (table) geoms = table->collider_geom;
-    auto& own = world.get_or_insert_with<BroadPhaseWorldShapes>([] { return BroadPhaseWorldShapes{}; });
+    auto& own =
+        world.get_or_insert_with<BroadPhaseWorldShapes>([] { return BroadPhaseWorldShapes{}; });
     refresh_world_shapes(own, bpm, geoms, *sizes, false);
     statics = &own.static_colliders;
     shapes = own.collider_shapes;
@@ -88,9 +88,17 @@ void compute_pairs(const kavelune_core::AnySet& model, kavelune_core::AnySet& wo
     ws.collider_world_aabbs.clear();
     ws.bounds_source = source;
   }
-  BroadPhaseContext ctx{bpm.topology.shape_axis, bpm.topology, transforms, shapes, node_boxes,
-                        bpm.unbounded_colliders, pool, ws.pair_search, ws.collider_world_aabbs,
-                        *statics, *list};
+  BroadPhaseContext ctx{bpm.topology.shape_axis,
+                        bpm.topology,
+                        transforms,
+                        shapes,
+                        node_boxes,
+                        bpm.unbounded_colliders,
+                        pool,
+                        ws.pair_search,
+                        ws.collider_world_aabbs,
+                        *statics,
+                        *list};
   algo.search->run(ctx);
   out.insert(out.end(), list->begin(), list->end());
 }

@@ -60,7 +60,8 @@ WorldBox collider_world_box(const BroadPhaseShape& shape, const ColliderEntry& c
   const Vec3f p = owner.position + owner.rotation * collider.local_position;
   if (!shape.is_bounded()) return WorldBox::of_pose(q, p);
   const Vec3f center = shape.local_box.center();
-  return WorldBox::of_box(Aabb3::from_oriented_box(q, p + q * center, shape.local_box.half_extents()));
+  return WorldBox::of_box(
+      Aabb3::from_oriented_box(q, p + q * center, shape.local_box.half_extents()));
 }
 
 void collider_world_boxes_of_range(std::span<const ColliderEntry> colliders,
@@ -94,9 +95,12 @@ void update_world_boxes(std::vector<WorldBox>& boxes, std::span<const ColliderEn
 Vec3f plane_normal(const Quatf& q, int shape_axis) {
   const float x = q.x(), y = q.y(), z = q.z(), w = q.w();
   switch (long_axis(shape_axis)) {
-    case 0: return {w * w + x * x - y * y - z * z, 2 * (x * y + z * w), 2 * (x * z - y * w)};
-    case 1: return {2 * (x * y - z * w), w * w - x * x + y * y - z * z, 2 * (y * z + x * w)};
-    default: return {2 * (x * z + y * w), 2 * (y * z - x * w), w * w - x * x - y * y + z * z};
+    case 0:
+      return {w * w + x * x - y * y - z * z, 2 * (x * y + z * w), 2 * (x * z - y * w)};
+    case 1:
+      return {2 * (x * y - z * w), w * w - x * x + y * y - z * z, 2 * (y * z + x * w)};
+    default:
+      return {2 * (x * z + y * w), 2 * (y * z - x * w), w * w - x * x - y * y + z * z};
   }
 }
 

@@ -18,7 +18,7 @@ namespace kavelune_broadphase {
 struct BroadPhaseShape {
   enum class Tag : std::uint32_t { Bounded = 0, Unbounded = 1 };
   Tag tag = Tag::Bounded;
-  Aabb3 local_box;     // Bounded: the box in the collider's frame
+  Aabb3 local_box;      // Bounded: the box in the collider's frame
   float margin = 0.0f;  // Unbounded: the plane's margin
 
   static BroadPhaseShape bounded(const Aabb3& b) { return {Tag::Bounded, b, 0.0f}; }
@@ -30,8 +30,8 @@ void kavel_debug(std::string& out, const BroadPhaseShape& s);
 
 struct WorldBox {
   bool bounded = true;
-  Aabb3 box;                                 // bounded
-  Quatf rotation = Quatf::Identity();        // unbounded: the plane's world pose
+  Aabb3 box;                           // bounded
+  Quatf rotation = Quatf::Identity();  // unbounded: the plane's world pose
   Vec3f translation = Vec3f::Zero();
 
   static WorldBox of_box(const Aabb3& b) { return {true, b, Quatf::Identity(), Vec3f::Zero()}; }

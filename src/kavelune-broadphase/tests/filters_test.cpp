@@ -50,7 +50,8 @@ struct Flagged : ::testing::Test {
     for (std::uint32_t l = 0; l < 5; ++l) {
       hl.links.push_back(HlLinkInfo{"link" + std::to_string(l),
                                     l ? std::optional<std::uint64_t>(parents[l]) : std::nullopt,
-                                    flags[l], {l}});
+                                    flags[l],
+                                    {l}});
     }
     hl.collider_link = {1, 1, 2, 3, 4};
     topo = make_topology(b.input());

@@ -39,7 +39,9 @@ class SceneBuilder {
     mocap_poses_.push_back(transform_of(Quatf::Identity(), pos));
     return in_.mocap_count++;
   }
-  std::uint32_t mocap_node(std::uint32_t m) const { return std::uint32_t(in_.link_parent.size()) + m; }
+  std::uint32_t mocap_node(std::uint32_t m) const {
+    return std::uint32_t(in_.link_parent.size()) + m;
+  }
 
   std::uint32_t add(std::uint32_t node, ColliderShape shape, const Vec3f& local_pos = Vec3f::Zero(),
                     const Quatf& local_rot = Quatf::Identity(), std::uint32_t group = 1,
@@ -54,8 +56,9 @@ class SceneBuilder {
     shapes_.push_back(shape);
     return std::uint32_t(shapes_.size() - 1);
   }
-  std::uint32_t add_box(std::uint32_t node, const Vec3f& half, const Vec3f& local_pos = Vec3f::Zero(),
-                        std::uint32_t group = 1, std::uint32_t collide_with = 1) {
+  std::uint32_t add_box(std::uint32_t node, const Vec3f& half,
+                        const Vec3f& local_pos = Vec3f::Zero(), std::uint32_t group = 1,
+                        std::uint32_t collide_with = 1) {
     return add(node, ColliderShape{ShapeKind::Cuboid, {half.x(), half.y(), half.z()}, 0, 0.0f},
                local_pos, Quatf::Identity(), group, collide_with);
   }
@@ -98,16 +101,25 @@ struct Runner {
 
   std::vector<OrderedPair> run(const BroadPhaseSearch& s, const BroadPhaseModel& m,
                                const std::vector<NodeTransform>& transforms) {
-    BroadPhaseContext ctx{m.topology.shape_axis, m.topology,          transforms,
-                          m.collider_shapes,     m.node_local_boxes,  m.unbounded_colliders,
-                          kavel_utils::object_pool_slot(),  scratch,             boxes,
-                          m.static_colliders,    pairs};
+    BroadPhaseContext ctx{m.topology.shape_axis,
+                          m.topology,
+                          transforms,
+                          m.collider_shapes,
+                          m.node_local_boxes,
+                          m.unbounded_colliders,
+                          kavel_utils::object_pool_slot(),
+                          scratch,
+                          boxes,
+                          m.static_colliders,
+                          pairs};
     s.run(ctx);
     return pairs;
   }
 };
 
 using PairSet = std::set<OrderedPair, OrderedPairLess>;
-inline PairSet as_set(const std::vector<OrderedPair>& v) { return {v.begin(), v.end()}; }
+inline PairSet as_set(const std::vector<OrderedPair>& v) {
+  return {v.begin(), v.end()};
+}
 
 }  // namespace kavelune_broadphase::testing

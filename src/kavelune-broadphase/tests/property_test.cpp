@@ -27,7 +27,9 @@ struct RandomScene {
 RandomScene random_scene(std::mt19937& rng, std::size_t n, bool flags, bool with_ignores) {
   RandomScene s;
   auto uni = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
-  auto pick = [&](std::size_t k) { return std::uniform_int_distribution<std::size_t>(0, k - 1)(rng); };
+  auto pick = [&](std::size_t k) {
+    return std::uniform_int_distribution<std::size_t>(0, k - 1)(rng);
+  };
   const float side = 2.0f * std::cbrt(float(n));
   const std::size_t links = 1 + n / 3;
   for (std::size_t l = 1; l < links; ++l) {
@@ -60,7 +62,10 @@ RandomScene random_scene(std::mt19937& rng, std::size_t n, bool flags, bool with
     }
     ColliderShape shape;
     if (uni(0, 1) < 0.5f) {
-      shape = {ShapeKind::Cuboid, {uni(0.05f, 0.8f), uni(0.05f, 0.8f), uni(0.05f, 0.8f)}, 0, uni(0, 0.05f)};
+      shape = {ShapeKind::Cuboid,
+               {uni(0.05f, 0.8f), uni(0.05f, 0.8f), uni(0.05f, 0.8f)},
+               0,
+               uni(0, 0.05f)};
     } else {
       shape = {ShapeKind::Capsule, {uni(0.0f, 0.5f), uni(0.05f, 0.5f), 0}, 0, 0.0f};
     }
@@ -78,19 +83,20 @@ RandomScene random_scene(std::mt19937& rng, std::size_t n, bool flags, bool with
     s.hl.links.push_back(info);
   }
   for (const ColliderEntry& c : in.colliders) {
-    s.hl.collider_link.push_back(c.node < in.link_parent.size() ? std::optional<std::uint64_t>(c.node)
-                                                                 : std::nullopt);
+    s.hl.collider_link.push_back(
+        c.node < in.link_parent.size() ? std::optional<std::uint64_t>(c.node) : std::nullopt);
   }
   if (with_ignores) {
     for (int k = 0; k < 5; ++k) {
-      s.ignores.emplace_back("link" + std::to_string(pick(links)), "link" + std::to_string(pick(links)));
+      s.ignores.emplace_back("link" + std::to_string(pick(links)),
+                             "link" + std::to_string(pick(links)));
     }
   }
   return s;
 }
 
 testing::PairSet oracle(const BroadPhaseModel& m, const std::vector<WorldBox>& boxes,
-                             const PairFilter& filter, bool skip_same_node) {
+                        const PairFilter& filter, bool skip_same_node) {
   testing::PairSet out;
   const auto& cols = m.topology.colliders;
   for (std::size_t i = 0; i < cols.size(); ++i) {
@@ -159,7 +165,9 @@ TEST(BroadPhaseProperty, GridAndHierarchyMatchExhaustiveSearch) {
   }
 }
 
-TEST(BroadPhaseProperty, TenThousandColliders) { check_scene(99, 10000, true, true); }
+TEST(BroadPhaseProperty, TenThousandColliders) {
+  check_scene(99, 10000, true, true);
+}
 
 }  // namespace
 }  // namespace kavelune_broadphase

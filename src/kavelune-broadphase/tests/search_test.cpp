@@ -12,7 +12,9 @@ using testing::as_set;
 using testing::Runner;
 using testing::SceneBuilder;
 
-Aabb3 box(Vec3f lo, Vec3f hi) { return Aabb3{lo, hi}; }
+Aabb3 box(Vec3f lo, Vec3f hi) {
+  return Aabb3{lo, hi};
+}
 
 TEST(SpatialGrid, Sizing) {
   struct Case {
@@ -57,12 +59,14 @@ TEST(SpatialGrid, CellRanges) {
 
 TEST(SpatialGrid, FlatBoxesOnABoundaryArePaired) {
   // Two zero-thickness boxes lying on one inner cell boundary.
-  std::vector<Aabb3> boxes = {box(Vec3f(0, 0, 0), Vec3f(1, 1, 1)), box(Vec3f(3, 3, 0), Vec3f(4, 4, 1)),
-                              box(Vec3f(2, 1, 0), Vec3f(2, 2, 1)), box(Vec3f(2, 1.5f, 0), Vec3f(2, 3, 1))};
+  std::vector<Aabb3> boxes = {
+      box(Vec3f(0, 0, 0), Vec3f(1, 1, 1)), box(Vec3f(3, 3, 0), Vec3f(4, 4, 1)),
+      box(Vec3f(2, 1, 0), Vec3f(2, 2, 1)), box(Vec3f(2, 1.5f, 0), Vec3f(2, 3, 1))};
   const std::uint64_t ids[] = {0, 1, 2, 3};
   SpatialGrid g;
   std::vector<OrderedPair> out;
-  g.build_and_pair(ids, std::nullopt, [&](std::uint64_t i) { return &boxes[i]; }, out);
+  g.build_and_pair(
+      ids, std::nullopt, [&](std::uint64_t i) { return &boxes[i]; }, out);
   EXPECT_EQ(as_set(out).count(OrderedPair::make(2, 3)), 1u);
 }
 
@@ -74,14 +78,16 @@ TEST(SpatialGrid, OverlapOverSeveralCellsGivesOnePair) {
   for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = i;
   SpatialGrid g;
   std::vector<OrderedPair> out;
-  g.build_and_pair(ids, std::nullopt, [&](std::uint64_t i) { return &boxes[i]; }, out);
+  g.build_and_pair(
+      ids, std::nullopt, [&](std::uint64_t i) { return &boxes[i]; }, out);
   EXPECT_EQ(as_set(out).size(), out.size());
   for (std::uint64_t i = 0; i < 30; ++i) EXPECT_EQ(as_set(out).count(OrderedPair::make(i, 30)), 1u);
 }
 
 TEST(CollectPairs, GridAboveNineEntries) {
   std::vector<Aabb3> boxes;
-  for (int i = 0; i < 120; ++i) boxes.push_back(box(Vec3f(10.0f * i, 0, 0), Vec3f(10.0f * i + 1, 1, 1)));
+  for (int i = 0; i < 120; ++i)
+    boxes.push_back(box(Vec3f(10.0f * i, 0, 0), Vec3f(10.0f * i + 1, 1, 1)));
   auto box_of = [&](std::uint64_t i) { return &boxes[i]; };
   std::vector<std::uint64_t> a(10), b(10), c(9), d(100);
   for (int i = 0; i < 10; ++i) a[i] = i, b[i] = 10 + i;
@@ -139,10 +145,10 @@ TEST(Hierarchy, WorkedOrderWithAPlane) {
 TEST(Hierarchy, TouchingSameNodeAndNaNBoxes) {
   SceneBuilder b;
   const auto l1 = b.add_link(0), l2 = b.add_link(l1), l3 = b.add_link(0);
-  b.add_box(l1, Vec3f::Constant(0.5f));                     // 0
-  b.add_box(l1, Vec3f::Constant(0.5f), Vec3f(0.2f, 0, 0));  // 1: same link as 0
-  b.add_box(l2, Vec3f::Constant(0.5f), Vec3f(0.3f, 0, 0));  // 2: child link, overlaps
-  b.add_box(l3, Vec3f::Constant(0.5f), Vec3f(-1.0f, 0, 0)); // 3: shares a face with 0
+  b.add_box(l1, Vec3f::Constant(0.5f));                      // 0
+  b.add_box(l1, Vec3f::Constant(0.5f), Vec3f(0.2f, 0, 0));   // 1: same link as 0
+  b.add_box(l2, Vec3f::Constant(0.5f), Vec3f(0.3f, 0, 0));   // 2: child link, overlaps
+  b.add_box(l3, Vec3f::Constant(0.5f), Vec3f(-1.0f, 0, 0));  // 3: shares a face with 0
   const BroadPhaseModel m = b.build();
   const BvhBroadPhase bvh{BvhFilterSet{}};
   Runner r;
@@ -180,8 +186,10 @@ TEST(Planes, MarginDecidesReach) {
     const BroadPhaseModel m = b.build();
     Runner r;
     std::unique_ptr<BroadPhaseSearch> s;
-    if (grid) s = std::make_unique<GridBroadPhase>(PairFilter{});
-    else s = std::make_unique<BvhBroadPhase>(BvhFilterSet{});
+    if (grid)
+      s = std::make_unique<GridBroadPhase>(PairFilter{});
+    else
+      s = std::make_unique<BvhBroadPhase>(BvhFilterSet{});
     const auto got = as_set(r.run(*s, m, b.transforms()));
     EXPECT_TRUE(got.count(OrderedPair::make(0, 1))) << grid;
     EXPECT_FALSE(got.count(OrderedPair::make(0, 2))) << grid;
@@ -200,7 +208,8 @@ TEST(WorldBoxes, StaticEntriesKeptMovingRecomputedRotationSwapsExtents) {
   update_world_boxes(boxes, m.topology.colliders, m.collider_shapes, t);
   ASSERT_EQ(boxes.size(), 2u);
   t[0].r = kavelune_core::Vec3(100, 0, 0);  // the world link never moves; its entries stay
-  t[l1] = testing::transform_of(Quatf(Eigen::AngleAxisf(float(M_PI / 2), Vec3f::UnitZ())), Vec3f(0, 0, 1));
+  t[l1] = testing::transform_of(Quatf(Eigen::AngleAxisf(float(M_PI / 2), Vec3f::UnitZ())),
+                                Vec3f(0, 0, 1));
   update_world_boxes(boxes, m.topology.colliders, m.collider_shapes, t);
   EXPECT_EQ(boxes[0].box.max, Vec3f(1, 2, 3));
   EXPECT_TRUE(boxes[1].box.max.isApprox(Vec3f(2, 1, 4), 1e-5f));

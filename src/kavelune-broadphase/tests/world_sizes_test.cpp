@@ -8,9 +8,9 @@
 #include "kavelune-broadphase/stages.h"
 #include "kavelune-broadphase/workspace.h"
 #include "kavelune-core/data/kinematics.h"
+#include "kavelune-core/model/model_uid.h"
 #include "kavelune-core/model/options.h"
 #include "kavelune-core/pipeline/forward.h"
-#include "kavelune-core/model/model_uid.h"
 #include "kavelune-core/testing/fixtures.h"
 
 namespace kavelune_broadphase {
@@ -49,7 +49,8 @@ struct TwoSpheres {
     for (std::size_t l = 0; l < links; ++l) {
       in.links.links.push_back(HlLinkInfo{"l" + std::to_string(l),
                                           l ? std::optional<std::uint64_t>(l - 1) : std::nullopt,
-                                          false, {std::uint32_t(l)}});
+                                          false,
+                                          {std::uint32_t(l)}});
     }
     in.links.collider_link = {0, body};
     EXPECT_TRUE(build_broad_phase(model, in).has_value());
@@ -67,7 +68,7 @@ std::size_t step(TwoSpheres& s, AnySet& world, BroadPhaseWorkspace& ws) {
 TEST(WorldSizes, AlternatingWorldsKeepTheirOwnBounds) {
   TwoSpheres s;
   AnySet grown, plain, same_revision;
-  write_geom_size(s.model, grown, 0, {1.8f, 0, 0});         // static sphere reaches the body
+  write_geom_size(s.model, grown, 0, {1.8f, 0, 0});          // static sphere reaches the body
   write_geom_size(s.model, same_revision, 0, {0.6f, 0, 0});  // same revision, still apart
   ASSERT_EQ(grown.get<GeomSizes>().revision, same_revision.get<GeomSizes>().revision);
   BroadPhaseWorkspace ws;  // one thread's workspace serves all three
