@@ -6,7 +6,9 @@ namespace {
 PyObject* g_panic = nullptr;
 }
 
-py::object panic_exception_type() { return py::reinterpret_borrow<py::object>(g_panic); }
+py::object panic_exception_type() {
+  return py::reinterpret_borrow<py::object>(g_panic);
+}
 
 void register_errors(py::module_& m) {
   // Derived from BaseException so that a broken invariant is not swallowed by

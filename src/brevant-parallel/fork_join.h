@@ -1,0 +1,61 @@
+#pragma once
+// The one fork-join over world selections.
+//
+// A selection of `count` positions is split in halves while a part holds at
+// least two positions and its split budget is at least two: with budget b
+// and c positions, h = b / 2 and the part splits at m = c * h / b; the first
+// m positions continue with budget h (on this thread), the rest with b - h
+// (offered to idle workers). The budget starts at the pool's worker count, so
+// there are at most that many parts and each runs its positions in order on
+// one thread. The split depends only on (count, budget), and worlds are
+// independent, so results do not depend on which thread ran a part.
+//
+// Every part catches its own exception: a failing part stops only its own
+// remaining positions, all other parts run to completion, and after the join
+// the error of the earliest failing part in selection order is thrown.
+
+#include <cstddef>
+#include <exception>
+#include <utility>
+
+#include <oneapi/tbb/parallel_invoke.h>
+
+#include "brevant-parallel/thread_pool.h"
+
+namespace brevant_parallel {
+
+// Runs `part(begin, end)` over the split of [begin, end) with `budget` and
+// returns the first error in selection order (null when all succeeded). Call
+// it from a job of the pool (see for_each_part) to run the halves in
+// parallel on the pool.
+template <class Part>
+std::exception_ptr split_parts(std::size_t begin, std::size_t end, std::size_t budget, Part& part) {
+  const std::size_t c = end - begin;
+  if (c >= 2 && budget >= 2) {
+    const std::size_t h = budget / 2;
+    const std::size_t m = static_cast<std::size_t>(static_cast<unsigned __int128>(c) * h / budget);
+    std::exception_ptr first, second;
+    oneapi::tbb::parallel_invoke([&] { first = split_parts(begin, begin + m, h, part); },
+                                 [&] { second = split_parts(begin + m, end, budget - h, part); });
+    return first ? first : second;
+  }
+  if (c == 0) return nullptr;
+  try {
+    part(begin, end);
+  } catch (...) {
+    return std::current_exception();
+  }
+  return nullptr;
+}
+
+// Runs `part(begin, end)` over positions [0, count) on the shared pool
+// (inline when called from one of its workers, else blocking) and throws the
+// first error in selection order after every part has finished.
+template <class Part>
+void for_each_part(SharedPool& pool, std::size_t count, Part&& part) {
+  std::exception_ptr error;
+  pool.run([&] { error = split_parts(0, count, pool.num_threads(), part); });
+  if (error) std::rethrow_exception(error);
+}
+
+}  // namespace brevant_parallel

@@ -1,0 +1,55 @@
+#pragma once
+// Height fields and cooked-shape bounds as far as the core needs them: the
+// grid size and the local box of each asset.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "kavelune-core/model/collider.h"
+
+namespace kavelune_core::model {
+
+struct BoxBounds {
+  std::array<Real, 3> min{};
+  std::array<Real, 3> max{};
+};
+
+struct HField {
+  std::uint64_t nrow = 0;
+  std::uint64_t ncol = 0;
+  std::vector<Real> heights;  // nrow * ncol samples, row-major
+  BoxBounds local_box;
+
+  // Six vertex indices per grid cell (vertex (row, col) is row * ncol +
+  // col): (lower left, lower right, upper left), (lower right, upper right,
+  // upper left). Fewer than two rows or columns gives nothing.
+  static std::vector<std::uint32_t> triangle_indices(std::uint64_t ncol, std::uint64_t nrow);
+};
+
+// The model's height-field assets in asset-index order.
+struct HFieldAssets {
+  static constexpr std::string_view kTypePath =
+      "zodud_avado::asset::AssetSet<kavelune_core::model::hfield::HField>";
+  std::vector<HField> items;
+};
+
+struct RuntimeConvexHullIndex {
+  static constexpr std::string_view kTypePath =
+      "kavelune_core::model::asset::convex::RuntimeConvexHullIndex";
+  std::vector<BoxBounds> bounds;  // per ConvexHullId
+};
+
+struct RuntimeSdfOctreeBounds {
+  static constexpr std::string_view kTypePath =
+      "kavelune_core::model::asset::sdf::RuntimeSdfOctreeBounds";
+  std::vector<BoxBounds> bounds;  // per SDF octree
+};
+
+// Box of a collider in its owner's frame; nothing for an infinite plane.
+// Reads the scene's shape_axis and the asset bounds from the model set.
+std::optional<LocalBox> collider_owner_aabb(const Collider& collider, const AnySet& model);
+
+}  // namespace kavelune_core::model
