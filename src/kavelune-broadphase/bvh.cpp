@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "kavelune-broadphase/profiling.h"
+#include "kavel-utils/profiler/profiler.h"
 #include "kavelune-broadphase/search.h"
 
 namespace kavelune_broadphase {
@@ -203,10 +203,8 @@ class BvhSearch {
         break;
       }
     }
-    if (profiler_on()) {
-      record_profiler_counter("bvh_node_vs_node", double(node_vs_node));
-      record_profiler_counter("bvh_aabb_vs_node", double(aabb_vs_node));
-    }
+    kavel_utils::profiler::record_profile_value("bvh_node_vs_node", double(node_vs_node));
+    kavel_utils::profiler::record_profile_value("bvh_aabb_vs_node", double(aabb_vs_node));
   }
 
   void push_node_pairs(BvhTraversalStacks& st, const std::vector<OrderedPair>& cand) {

@@ -1,11 +1,13 @@
 #include "kavelune-broadphase/search.h"
 
-#include "kavelune-broadphase/profiling.h"
+#include "kavel-utils/profiler/profiler.h"
 
 namespace kavelune_broadphase {
 
 void BroadPhaseSearch::run(BroadPhaseContext& ctx) const {
-  ProfileSpan span("broad_phase");
+  // The pair count is recorded before the span closes, so it precedes the
+  // span's event in the queue.
+  const auto span = kavel_utils::profiler::ProfileSpan::start("broad_phase");
   ctx.pair_search.node_boxes.clear();
   ctx.pair_search.grid.reset();
   ctx.pair_search.last_kind = kind();
@@ -13,8 +15,7 @@ void BroadPhaseSearch::run(BroadPhaseContext& ctx) const {
                      ctx.transforms);
   ctx.pairs.clear();
   find_pairs(ctx);
-  record_profiler_counter("broad_phase_pairs", double(ctx.pairs.size()));
-  span.finish();
+  kavel_utils::profiler::record_profile_value("broad_phase_pairs", double(ctx.pairs.size()));
 }
 
 namespace {

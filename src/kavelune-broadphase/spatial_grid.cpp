@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "kavelune-broadphase/profiling.h"
+#include "kavel-utils/profiler/profiler.h"
 
 namespace kavelune_broadphase {
 
@@ -147,7 +147,7 @@ const GridCell* SpatialGrid::find(CellKey key) const {
 }
 
 void SpatialGrid::record_grid_pairs(std::size_t n) {
-  if (profiler_on()) record_profiler_counter("grid_pairs", double(n));
+  kavel_utils::profiler::record_profile_value("grid_pairs", double(n));
 }
 
 }  // namespace kavelune_broadphase

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "fixture.h"
-#include "kavelune-broadphase/profiling.h"
+#include "kavel-utils/profiler/profiler.h"
 
 namespace kavelune_broadphase {
 namespace {
@@ -118,13 +118,19 @@ TEST(Hierarchy, WorkedOrderWithAPlane) {
   b.add_sphere(l2, 0.5f);
   const BroadPhaseModel m = b.build();
   const BvhBroadPhase bvh{BvhFilterSet{}};
-  std::vector<ProfilerEvent> events;
-  set_profiler_on_for_tests(true);
-  set_profiler_sink([&](ProfilerEvent e) { events.push_back(e); });
+  namespace prof = kavel_utils::profiler;
+  auto& queue = prof::profiler_event_queue();
+  std::vector<prof::ProfileEvent> events;
+  auto drain = [&] {
+    events.clear();
+    while (auto e = queue.try_pop()) events.push_back(std::move(*e));
+  };
+  prof::testing_hooks::force_profiler_switch(true);
+  drain();
   Runner r;
   const auto pairs = r.run(bvh, m, b.transforms());
-  set_profiler_sink(nullptr);
-  set_profiler_on_for_tests(false);
+  prof::testing_hooks::force_profiler_switch(false);
+  drain();
   const std::vector<OrderedPair> want = {OrderedPair::make(1, 2), OrderedPair::make(0, 2),
                                          OrderedPair::make(0, 1)};
   EXPECT_EQ(pairs, want);
@@ -136,9 +142,12 @@ TEST(Hierarchy, WorkedOrderWithAPlane) {
   EXPECT_EQ(value("bvh_node_vs_node"), 1.0);
   EXPECT_EQ(value("bvh_aabb_vs_node"), 2.0);
   EXPECT_EQ(value("broad_phase_pairs"), 3.0);
-  EXPECT_GE(value("broad_phase"), 0.0);
-  events.clear();
+  ASSERT_GE(events.size(), 2u);  // the count comes just before the span
+  EXPECT_EQ(events[events.size() - 2].name, "broad_phase_pairs");
+  EXPECT_EQ(events.back().name, "broad_phase");
+  EXPECT_GE(events.back().value, 0.0);
   r.run(bvh, m, b.transforms());  // switch off: nothing recorded
+  drain();
   EXPECT_TRUE(events.empty());
 }
 
