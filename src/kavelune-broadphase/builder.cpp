@@ -1,6 +1,7 @@
 #include "kavelune-broadphase/builder.h"
 
 #include "kavelune-broadphase/scene_adapter.h"
+#include "kavelune-core/model/hfield.h"
 #include "kavelune-core/model/model_uid.h"
 
 namespace kavelune_broadphase {
@@ -16,8 +17,9 @@ void renew_uid(kavelune_core::AnySet& model) {
 std::expected<void, FilterBuildError> build_broad_phase(kavelune_core::AnySet& model,
                                                         const BroadPhaseBuildInput& input) {
   const auto& scene = model.get_data<kavelune_core::model::LowPhyScene>();
+  model.get<kavelune_core::model::HFieldAssets>();  // required even without height fields
   BroadPhaseModel bpm = make_broad_phase_model(topology_from_scene(scene), shapes_from_scene(scene),
-                                               input.assets, input.override_contact_margin);
+                                               model, input.override_contact_margin);
   auto ignores = collision_ignore_pairs(input.links, bpm.topology, input.ignored_link_pairs);
   if (!ignores) return std::unexpected(ignores.error());
   auto groups = collider_groups(input.links);

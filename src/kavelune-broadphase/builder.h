@@ -1,7 +1,9 @@
 #pragma once
 // Compile step of the broad phase: adds BroadPhaseModel and BroadPhaseAlgorithm
 // (a hierarchy carrying the filter set the model needs) to a model set. Each
-// insertion renews the model's uid.
+// insertion renews the model's uid. The model set must hold the low-level
+// scene and the height-field assets; the convex-hull and SDF box indices are
+// read when colliders need them.
 
 #include <expected>
 #include <optional>
@@ -18,7 +20,6 @@ struct BroadPhaseBuildInput {
   FilterModelInput links;  // high-level links and collider owners
   std::vector<std::pair<std::string, std::string>> ignored_link_pairs;
   std::optional<float> override_contact_margin;
-  AssetBounds assets;
 };
 
 // An unknown link name in the ignored pairs is an error "invalid link id: <name>";

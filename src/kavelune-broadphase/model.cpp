@@ -13,57 +13,27 @@ std::uint64_t InstanceId::draw() {
   return next.fetch_add(1, std::memory_order_relaxed);
 }
 
-Aabb3 primitive_local_box(ShapeKind kind, const std::array<float, 3>& s, int shape_axis) {
-  const int axis = long_axis(shape_axis);
-  auto along = [&](float length, float radius) {
-    Vec3f h = Vec3f::Constant(radius);
-    h[axis] = length;
-    return Aabb3{-h, h};
-  };
-  switch (kind) {
-    case ShapeKind::Sphere:
-      if (!(s[0] > 0.0f)) fatal("assertion failed: radius > 0.0");
-      return Aabb3{Vec3f::Constant(-s[0]), Vec3f::Constant(s[0])};
-    case ShapeKind::Cylinder:
-      if (!(s[1] > 0.0f)) fatal("assertion failed: radius > 0.0");
-      if (!(s[0] > 0.0f)) fatal("assertion failed: half_height > 0.0");
-      return along(s[0], s[1]);
-    case ShapeKind::Capsule:
-      if (!(s[0] >= 0.0f)) fatal("assertion failed: half_height >= 0.0");
-      if (!(s[1] > 0.0f)) fatal("assertion failed: radius > 0.0");
-      return along(s[0] + s[1], s[1]);
-    case ShapeKind::Cuboid:
-      for (int k = 0; k < 3; ++k)
-        if (!(2.0f * s[k] > 0.0f)) fatal("assertion failed: length[{}] > 0.0", k);
-      return Aabb3{Vec3f(-s[0], -s[1], -s[2]), Vec3f(s[0], s[1], s[2])};
-    case ShapeKind::Ellipsoid:
-      if (!(s[0] > 0.0f && s[1] > 0.0f && s[2] > 0.0f))
-        fatal("Ellipsoid semi-axes must be positive");
-      return Aabb3{Vec3f(-s[0], -s[1], -s[2]), Vec3f(s[0], s[1], s[2])};
-    default:
-      fatal("shape kind {} has no primitive box", std::uint32_t(kind));
-  }
+namespace {
+// Any axis value other than 0..2 means x, as for plane normals.
+std::uint64_t core_axis(int shape_axis) {
+  return static_cast<std::uint64_t>(long_axis(shape_axis));
+}
+Aabb3 single_precision(const kavelune_core::model::BoxBounds& b) {
+  return Aabb3{Vec3f(float(b.min[0]), float(b.min[1]), float(b.min[2])),
+               Vec3f(float(b.max[0]), float(b.max[1]), float(b.max[2]))};
+}
+}  // namespace
+
+std::optional<Aabb3> shape_local_box(const kavelune_core::model::Shape& shape, int shape_axis,
+                                     const kavelune_core::AnySet& assets) {
+  const auto b = kavelune_core::model::shape_local_bounds(shape, core_axis(shape_axis), assets);
+  if (!b) return std::nullopt;
+  return single_precision(*b);
 }
 
-Aabb3 shape_local_box(const ColliderShape& shape, const AssetBounds& assets, int shape_axis) {
-  switch (shape.kind) {
-    case ShapeKind::HField:
-      if (shape.asset >= assets.hfields.size()) fatal("invalid hfield id");
-      return assets.hfields[shape.asset];
-    case ShapeKind::ConvexHull:
-      if (!assets.convex_hulls)
-        fatal("missing runtime convex hull index for convex hull shape {}", shape.asset);
-      if (shape.asset >= assets.convex_hulls->size())
-        fatal("invalid convex hull id {} in runtime convex hull index", shape.asset);
-      return (*assets.convex_hulls)[shape.asset];
-    case ShapeKind::Sdf:
-      if (!assets.sdfs) fatal("missing runtime SDF octree index for SDF shape {}", shape.asset);
-      if (shape.asset >= assets.sdfs->size())
-        fatal("invalid SDF octree id {} in runtime SDF octree index", shape.asset);
-      return (*assets.sdfs)[shape.asset];
-    default:
-      return primitive_local_box(shape.kind, shape.sizes, shape_axis);
-  }
+Aabb3 primitive_local_box(const kavelune_core::model::Shape& shape, int shape_axis) {
+  return single_precision(
+      kavelune_core::model::primitive_local_bounds(shape, core_axis(shape_axis)));
 }
 
 Aabb3 inflate(const Aabb3& b, float margin) {
@@ -97,7 +67,7 @@ StaticColliderGrid build_static_colliders(const SceneTopology& topology,
 }
 
 BroadPhaseModel make_broad_phase_model(SceneTopology topology, std::vector<ColliderShape> shapes,
-                                       const AssetBounds& assets,
+                                       const kavelune_core::AnySet& assets,
                                        std::optional<float> margin_override) {
   if (shapes.size() != topology.colliders.size()) {
     fatal("{} collider shapes for {} colliders", shapes.size(), topology.colliders.size());
@@ -108,12 +78,13 @@ BroadPhaseModel make_broad_phase_model(SceneTopology topology, std::vector<Colli
   m.collider_shapes.resize(shapes.size());
   for (std::size_t c = 0; c < shapes.size(); ++c) {
     const float margin = margin_override ? *margin_override : shapes[c].margin;
-    if (shapes[c].kind == ShapeKind::InfinitePlane) {
+    const std::optional<Aabb3> box = shape_local_box(shapes[c].shape, topology.shape_axis, assets);
+    if (!box) {  // an infinite plane
       m.unbounded_colliders.push_back(std::uint32_t(c));
       m.collider_shapes[c] = BroadPhaseShape::unbounded(margin);
       continue;
     }
-    const Aabb3 local = inflate(shape_local_box(shapes[c], assets, topology.shape_axis), margin);
+    const Aabb3 local = inflate(*box, margin);
     m.collider_shapes[c] = BroadPhaseShape::bounded(local);
     grow(m.node_local_boxes[topology.colliders[c].node],
          node_frame_box(local, topology.colliders[c]));

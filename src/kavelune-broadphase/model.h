@@ -14,43 +14,27 @@
 
 #include "kavelune-broadphase/filters.h"
 #include "kavelune-broadphase/search.h"
+#include "kavelune-core/anyset.h"
+#include "kavelune-core/model/hfield.h"
 
 namespace kavelune_broadphase {
 
-// The model shape kinds, with their stored tags.
-enum class ShapeKind : std::uint32_t {
-  Sphere = 0,         // sizes: radius
-  Cylinder = 1,       // sizes: half height, radius
-  Capsule = 2,        // sizes: half height, radius
-  Cuboid = 3,         // sizes: half extents
-  Ellipsoid = 4,      // sizes: semi-axes
-  InfinitePlane = 5,  // none
-  HField = 6,         // asset: height-field index
-  ConvexHull = 7,     // asset: runtime convex hull id
-  Sdf = 8,            // asset: runtime SDF id
-};
-
+// A collider's model shape and its own margin, kept per collider for the
+// per-world size refresh.
 struct ColliderShape {
-  ShapeKind kind = ShapeKind::Sphere;
-  std::array<float, 3> sizes{0, 0, 0};
-  std::uint64_t asset = 0;
+  kavelune_core::model::Shape shape;
   float margin = 0.0f;
 };
 
-// Local boxes of the asset-backed shapes. Hulls and SDFs are optional model
-// components: absent lists give the compile's "missing ..." errors.
-struct AssetBounds {
-  std::vector<Aabb3> hfields;
-  std::optional<std::vector<Aabb3>> convex_hulls;
-  std::optional<std::vector<Aabb3>> sdfs;
-};
+// The local box (not inflated) of a shape in its collider's frame, by the
+// core's shape table, in single precision; nothing for an infinite plane.
+// Asset-backed shapes read their boxes from `assets` (a model set).
+std::optional<Aabb3> shape_local_box(const kavelune_core::model::Shape& shape, int shape_axis,
+                                     const kavelune_core::AnySet& assets);
 
-// Local box of a primitive, with the shape checks' fatal texts. `sizes` are
-// in the model shape's order (see ShapeKind).
-Aabb3 primitive_local_box(ShapeKind kind, const std::array<float, 3>& sizes, int shape_axis);
-
-// Local box of any bounded shape (asset ids checked), not yet inflated.
-Aabb3 shape_local_box(const ColliderShape& shape, const AssetBounds& assets, int shape_axis);
+// The same for a sphere, cylinder, capsule, cuboid or ellipsoid, which needs
+// no assets.
+Aabb3 primitive_local_box(const kavelune_core::model::Shape& shape, int shape_axis);
 
 // Inflates a box by a non-zero margin on every side.
 Aabb3 inflate(const Aabb3& b, float margin);
@@ -91,8 +75,10 @@ struct BroadPhaseModel {
   InstanceId instance;
 };
 
+// `assets` is the model set holding the asset boxes (only read for
+// height-field, convex-hull and SDF colliders).
 BroadPhaseModel make_broad_phase_model(SceneTopology topology, std::vector<ColliderShape> shapes,
-                                       const AssetBounds& assets,
+                                       const kavelune_core::AnySet& assets,
                                        std::optional<float> margin_override);
 
 // The world link's colliders boxed at the identity pose, then gridded.

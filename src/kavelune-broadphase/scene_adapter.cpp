@@ -48,12 +48,7 @@ std::vector<ColliderShape> shapes_from_scene(const km::LowPhyScene& scene) {
   std::vector<ColliderShape> out;
   out.reserve(scene.colliders.size());
   for (const km::Collider& c : scene.colliders) {
-    ColliderShape s;
-    s.kind = static_cast<ShapeKind>(c.shape.kind);
-    s.sizes = {float(c.shape.sizes[0]), float(c.shape.sizes[1]), float(c.shape.sizes[2])};
-    s.asset = c.shape.asset_index;
-    s.margin = float(c.margin);
-    out.push_back(s);
+    out.push_back(ColliderShape{c.shape, float(c.margin)});
   }
   return out;
 }

@@ -36,19 +36,21 @@ bool refresh_world_shapes(BroadPhaseWorldShapes& ws, const BroadPhaseModel& mode
   for (std::size_t c = 0; c < ws.collider_shapes.size(); ++c) {
     if (!ws.collider_shapes[c].is_bounded()) continue;
     const ColliderShape& shape = model.model_shapes[c];
-    const bool primitive = shape.kind <= ShapeKind::Ellipsoid;
+    using kavelune_core::model::ShapeKind;
+    const bool primitive = shape.shape.kind <= ShapeKind::Ellipsoid;
     // A collider made from no geom keeps the model's bounds.
     const std::uint64_t geom = c < collider_geom.size() ? collider_geom[c] : kNoGeom;
     if (primitive && geom != kNoGeom) {
       kavel_utils::check_index(geom, sizes.sizes.size(), "geom sizes");
       const auto& s = sizes.sizes[geom];
-      std::array<float, 3> model_order = s;
-      if (shape.kind == ShapeKind::Cylinder || shape.kind == ShapeKind::Capsule) {
-        model_order = {s[1], s[0], 0.0f};  // (half height, radius)
+      kavelune_core::model::Shape sized = shape.shape;
+      sized.sizes = {s[0], s[1], s[2]};
+      if (sized.kind == ShapeKind::Cylinder || sized.kind == ShapeKind::Capsule) {
+        sized.sizes = {s[1], s[0], 0};  // the model's order: half height, radius
       }
       const float margin = model.margin_override ? *model.margin_override : shape.margin;
-      ws.collider_shapes[c] = BroadPhaseShape::bounded(
-          inflate(primitive_local_box(shape.kind, model_order, topo.shape_axis), margin));
+      ws.collider_shapes[c] =
+          BroadPhaseShape::bounded(inflate(primitive_local_box(sized, topo.shape_axis), margin));
     }
     grow(ws.node_local_boxes[topo.colliders[c].node],
          node_frame_box(ws.collider_shapes[c].local_box, topo.colliders[c]));

@@ -13,6 +13,8 @@
 
 namespace kavelune_broadphase::testing {
 
+namespace km = kavelune_core::model;
+
 inline NodeTransform transform_of(const Quatf& q, const Vec3f& p) {
   NodeTransform t;
   t.E = q.toRotationMatrix().transpose().cast<kavel_utils::Real>();
@@ -59,15 +61,15 @@ class SceneBuilder {
   std::uint32_t add_box(std::uint32_t node, const Vec3f& half,
                         const Vec3f& local_pos = Vec3f::Zero(), std::uint32_t group = 1,
                         std::uint32_t collide_with = 1) {
-    return add(node, ColliderShape{ShapeKind::Cuboid, {half.x(), half.y(), half.z()}, 0, 0.0f},
+    return add(node, ColliderShape{km::Shape::cuboid(half.x(), half.y(), half.z()), 0.0f},
                local_pos, Quatf::Identity(), group, collide_with);
   }
   std::uint32_t add_sphere(std::uint32_t node, float r, const Vec3f& local_pos = Vec3f::Zero()) {
-    return add(node, ColliderShape{ShapeKind::Sphere, {r, 0, 0}, 0, 0.0f}, local_pos);
+    return add(node, ColliderShape{km::Shape::sphere(r), 0.0f}, local_pos);
   }
   std::uint32_t add_plane(std::uint32_t node, float margin, const Vec3f& local_pos = Vec3f::Zero(),
                           const Quatf& rot = Quatf::Identity()) {
-    return add(node, ColliderShape{ShapeKind::InfinitePlane, {0, 0, 0}, 0, margin}, local_pos, rot);
+    return add(node, ColliderShape{km::Shape::plane(), margin}, local_pos, rot);
   }
 
   TopologyInput& input() { return in_; }
@@ -81,9 +83,10 @@ class SceneBuilder {
     link_poses_[link] = transform_of(q, p);
   }
 
-  BroadPhaseModel build(std::optional<float> margin_override = std::nullopt,
-                        const AssetBounds& assets = {}) const {
-    return make_broad_phase_model(make_topology(in_), shapes_, assets, margin_override);
+  // The scenes here hold primitives and planes only, so no asset is read.
+  BroadPhaseModel build(std::optional<float> margin_override = std::nullopt) const {
+    const kavelune_core::AnySet no_assets;
+    return make_broad_phase_model(make_topology(in_), shapes_, no_assets, margin_override);
   }
 
  private:

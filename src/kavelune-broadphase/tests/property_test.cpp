@@ -15,6 +15,7 @@ namespace {
 using testing::as_set;
 using testing::Runner;
 using testing::SceneBuilder;
+namespace km = kavelune_core::model;
 
 struct RandomScene {
   SceneBuilder builder;
@@ -62,12 +63,10 @@ RandomScene random_scene(std::mt19937& rng, std::size_t n, bool flags, bool with
     }
     ColliderShape shape;
     if (uni(0, 1) < 0.5f) {
-      shape = {ShapeKind::Cuboid,
-               {uni(0.05f, 0.8f), uni(0.05f, 0.8f), uni(0.05f, 0.8f)},
-               0,
+      shape = {{km::ShapeKind::Cuboid, {uni(0.05f, 0.8f), uni(0.05f, 0.8f), uni(0.05f, 0.8f)}, 0},
                uni(0, 0.05f)};
     } else {
-      shape = {ShapeKind::Capsule, {uni(0.0f, 0.5f), uni(0.05f, 0.5f), 0}, 0, 0.0f};
+      shape = {{km::ShapeKind::Capsule, {uni(0.0f, 0.5f), uni(0.05f, 0.5f), 0}, 0}, 0.0f};
     }
     const Quatf q = Quatf(uni(-1, 1), uni(-1, 1), uni(-1, 1), uni(-1, 1)).normalized();
     s.builder.add(node, shape, local, q, masks[pick(6)], masks[pick(6)]);
@@ -131,7 +130,9 @@ void check_scene(std::uint32_t seed, std::size_t n, bool flags, bool with_ignore
   auto ignores = collision_ignore_pairs(s.hl, m.topology, s.ignores);
   ASSERT_TRUE(ignores.has_value());
   const BvhFilterSet set = choose_filter_set(m.topology, groups, *ignores);
-  if (expect_kind) EXPECT_EQ(set.kind(), *expect_kind);
+  if (expect_kind) {
+    EXPECT_EQ(set.kind(), *expect_kind);
+  }
   const BvhBroadPhase bvh(set);
   const GridBroadPhase grid(full_pair_filter(groups, *ignores));
   Runner rb, rg;

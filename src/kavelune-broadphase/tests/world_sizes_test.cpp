@@ -8,6 +8,7 @@
 #include "kavelune-broadphase/stages.h"
 #include "kavelune-broadphase/workspace.h"
 #include "kavelune-core/data/kinematics.h"
+#include "kavelune-core/model/hfield.h"
 #include "kavelune-core/model/model_uid.h"
 #include "kavelune-core/model/options.h"
 #include "kavelune-core/pipeline/forward.h"
@@ -43,6 +44,7 @@ struct TwoSpheres {
     const std::size_t links = built.scene.links.size();
     model.insert(km::ModelUid{km::next_model_uid()});
     model.insert(std::move(built.scene));
+    model.insert(km::HFieldAssets{});
     model.insert(GeomSizes{{{0.5f, 0, 0}, {0.5f, 0, 0}}, 0});
     model.insert(ColliderGeomTable{{0, 1}});
     BroadPhaseBuildInput in;
@@ -142,17 +144,50 @@ TEST(WorldSizes, BuildRenewsUidAndRejectsUnknownLinks) {
   other.insert(km::ModelUid{km::next_model_uid()});
   const std::uint64_t before = other.get<km::ModelUid>().value;
   other.insert(kavelune_core::testing::build_fixture("world").scene);
+  other.insert(km::HFieldAssets{});
   BroadPhaseBuildInput in;
   in.links.links.push_back(HlLinkInfo{"world", std::nullopt, false, {0}});
   EXPECT_TRUE(build_broad_phase(other, in).has_value());
   EXPECT_NE(other.get<km::ModelUid>().value, before);
   AnySet bad;
   bad.insert(kavelune_core::testing::build_fixture("world").scene);
+  bad.insert(km::HFieldAssets{});
   in.ignored_link_pairs = {{"world", "nope"}};
   auto r = build_broad_phase(bad, in);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message, "invalid link id: nope");
   EXPECT_FALSE(bad.contains<BroadPhaseModel>());
+}
+
+// Asset-backed colliders take their boxes from the model set, as stored.
+TEST(WorldSizes, BuildReadsAssetBoxesFromTheModel) {
+  auto model_with_hull = [] {
+    km::SceneBuilder b;
+    b.add_material(km::PhysMaterial{});
+    km::Collider hull;
+    hull.shape = km::Shape::asset(km::ShapeKind::ConvexHull, 0);
+    b.add_collider(hull);
+    AnySet m;
+    m.insert(b.finish().scene);
+    m.insert(km::HFieldAssets{});
+    return m;
+  };
+  BroadPhaseBuildInput in;
+  in.links.links.push_back(HlLinkInfo{"world", std::nullopt, false, {0}});
+  in.links.collider_link = {0};
+  AnySet missing = model_with_hull();
+  try {
+    (void)build_broad_phase(missing, in);
+    FAIL();
+  } catch (const kavel_utils::Fatal& e) {
+    EXPECT_STREQ(e.what(), "missing runtime convex hull index for convex hull shape 0");
+  }
+  AnySet with = model_with_hull();
+  with.insert(km::RuntimeConvexHullIndex{{km::BoxBounds{{0.1f, 0, 0}, {0.3f, 2, 2}}}});
+  ASSERT_TRUE(build_broad_phase(with, in).has_value());
+  const BroadPhaseShape& shape = with.get<BroadPhaseModel>().collider_shapes[0];
+  EXPECT_EQ(shape.local_box.min, Vec3f(0.1f, 0, 0));
+  EXPECT_EQ(shape.local_box.max, Vec3f(0.3f, 2, 2));
 }
 
 TEST(BroadPhaseStages, ContactSwitchesAndExport) {
