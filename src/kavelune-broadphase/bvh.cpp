@@ -39,7 +39,7 @@ namespace {
 using Summary = IgnoreGroupSummary;
 
 bool overlap(const std::optional<Aabb3>& a, const std::optional<Aabb3>& b) {
-  return a && b && a->overlaps(*b);
+  return a && b && overlaps(*a, *b);
 }
 
 template <bool kGroups, bool kIgnore>
@@ -155,7 +155,7 @@ class BvhSearch {
         ++aabb_vs_node;
         if (skip_self_sub(x, c)) continue;
         if (!(nb_[c].subtree_box && nb_[x].self_box &&
-              nb_[c].subtree_box->overlaps(*nb_[x].self_box)))
+              overlaps(*nb_[c].subtree_box, *nb_[x].self_box)))
           continue;
         if (!skip_self_self(x, c) && overlap(nb_[c].self_box, nb_[x].self_box)) {
           own_pairing(x, c, cset->colliders);
@@ -231,7 +231,7 @@ class BvhSearch {
       for (std::uint64_t j : oq) {
         if (j == i) continue;
         const Aabb3* bj = world_box(j);
-        if (bi && bj && bi->overlaps(*bj)) pair_test(i, j);
+        if (bi && bj && overlaps(*bi, *bj)) pair_test(i, j);
       }
     }
   }
@@ -271,7 +271,7 @@ class BvhSearch {
     for (std::uint64_t s : cset) {
       if (s == j) continue;
       const Aabb3* bs = world_box(s);
-      if (bs && bs->overlaps(*bj)) pair_test(s, j);
+      if (bs && overlaps(*bs, *bj)) pair_test(s, j);
     }
     cset.clear();
   }

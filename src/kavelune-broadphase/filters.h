@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "kavel-utils/text.h"
 #include "kavelune-broadphase/ordered_pair.h"
 #include "kavelune-broadphase/scene_view.h"
 

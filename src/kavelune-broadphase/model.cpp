@@ -19,8 +19,8 @@ std::uint64_t core_axis(int shape_axis) {
   return static_cast<std::uint64_t>(long_axis(shape_axis));
 }
 Aabb3 single_precision(const kavelune_core::model::BoxBounds& b) {
-  return Aabb3{Vec3f(float(b.min[0]), float(b.min[1]), float(b.min[2])),
-               Vec3f(float(b.max[0]), float(b.max[1]), float(b.max[2]))};
+  return Aabb3{{float(b.min[0]), float(b.min[1]), float(b.min[2])},
+               {float(b.max[0]), float(b.max[1]), float(b.max[2])}};
 }
 }  // namespace
 
@@ -39,12 +39,12 @@ Aabb3 primitive_local_box(const kavelune_core::model::Shape& shape, int shape_ax
 Aabb3 inflate(const Aabb3& b, float margin) {
   if (margin == 0.0f) return b;
   const Vec3f m = Vec3f::Constant(margin);
-  return Aabb3{b.min - m, b.max + m};
+  return make_aabb(box_min(b) - m, box_max(b) + m);
 }
 
 Aabb3 node_frame_box(const Aabb3& local, const ColliderEntry& collider) {
-  const Vec3f center = collider.local_rotation * local.center() + collider.local_position;
-  return Aabb3::from_oriented_box(collider.local_rotation, center, local.half_extents());
+  const Vec3f center = collider.local_rotation * box_center(local) + collider.local_position;
+  return oriented_box_aabb(collider.local_rotation, center, box_half_extents(local));
 }
 
 StaticColliderGrid build_static_colliders(const SceneTopology& topology,

@@ -61,7 +61,7 @@ void GridBroadPhase::find_pairs(BroadPhaseContext& ctx) const {
     grid.pair_walk([&](std::uint64_t a, std::uint64_t b) {
       // Two items sharing a cell need not touch: keep only strictly
       // overlapping boxes, as every broad-phase search does.
-      if (!boxes[a].box.overlaps(boxes[b].box)) return;
+      if (!overlaps(boxes[a].box, boxes[b].box)) return;
       if (auto p = filter_.test(ctx.scene.colliders, a, b)) ctx.pairs.push_back(*p);
     });
     SpatialGrid::record_grid_pairs(ctx.pairs.size());

@@ -52,7 +52,7 @@ void SpatialGrid::reset() {
 }
 
 void SpatialGrid::size_for(const Aabb3& bounds, std::size_t n) {
-  const Vec3f e = bounds.max - bounds.min;
+  const Vec3f e = box_max(bounds) - box_min(bounds);
   // Drop the flattest axis; ties prefer x, then y.
   if (e.x() <= e.y() && e.x() <= e.z()) {
     axis = 0;

@@ -6,14 +6,6 @@
 
 namespace kavelune_broadphase {
 
-void kavel_debug(std::string& out, const BroadPhaseShape& s) {
-  if (s.is_bounded()) {
-    kavel_utils::DebugTuple(out, "Bounded").field(s.local_box).finish();
-  } else {
-    kavel_utils::DebugTuple(out, "Unbounded").field(s.margin).finish();
-  }
-}
-
 NodePose pose_from_transform(const NodeTransform& t) {
   // Row-major orientation R = E^T: m[3i + j] = R(i, j) = E(j, i).
   float m[9];
@@ -59,9 +51,8 @@ WorldBox collider_world_box(const BroadPhaseShape& shape, const ColliderEntry& c
   const Quatf q = owner.rotation * collider.local_rotation;
   const Vec3f p = owner.position + owner.rotation * collider.local_position;
   if (!shape.is_bounded()) return WorldBox::of_pose(q, p);
-  const Vec3f center = shape.local_box.center();
-  return WorldBox::of_box(
-      Aabb3::from_oriented_box(q, p + q * center, shape.local_box.half_extents()));
+  const Vec3f center = box_center(shape.local_box);
+  return WorldBox::of_box(oriented_box_aabb(q, p + q * center, box_half_extents(shape.local_box)));
 }
 
 void collider_world_boxes_of_range(std::span<const ColliderEntry> colliders,

@@ -26,7 +26,6 @@ struct BroadPhaseShape {
   bool is_bounded() const { return tag == Tag::Bounded; }
   friend bool operator==(const BroadPhaseShape&, const BroadPhaseShape&) = default;
 };
-void kavel_debug(std::string& out, const BroadPhaseShape& s);
 
 struct WorldBox {
   bool bounded = true;

@@ -104,7 +104,7 @@ testing::PairSet oracle(const BroadPhaseModel& m, const std::vector<WorldBox>& b
       const WorldBox& b = boxes[j];
       bool touch;
       if (a.bounded && b.bounded) {
-        touch = a.box.overlaps(b.box) && !(skip_same_node && cols[i].node == cols[j].node);
+        touch = overlaps(a.box, b.box) && !(skip_same_node && cols[i].node == cols[j].node);
       } else if (a.bounded != b.bounded) {
         const std::size_t p = a.bounded ? j : i;
         const WorldBox& plane = a.bounded ? b : a;

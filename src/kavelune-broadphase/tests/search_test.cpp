@@ -13,7 +13,7 @@ using testing::Runner;
 using testing::SceneBuilder;
 
 Aabb3 box(Vec3f lo, Vec3f hi) {
-  return Aabb3{lo, hi};
+  return make_aabb(lo, hi);
 }
 
 TEST(SpatialGrid, Sizing) {
@@ -220,8 +220,8 @@ TEST(WorldBoxes, StaticEntriesKeptMovingRecomputedRotationSwapsExtents) {
   t[l1] = testing::transform_of(Quatf(Eigen::AngleAxisf(float(M_PI / 2), Vec3f::UnitZ())),
                                 Vec3f(0, 0, 1));
   update_world_boxes(boxes, m.topology.colliders, m.collider_shapes, t);
-  EXPECT_EQ(boxes[0].box.max, Vec3f(1, 2, 3));
-  EXPECT_TRUE(boxes[1].box.max.isApprox(Vec3f(2, 1, 4), 1e-5f));
+  EXPECT_EQ(box_max(boxes[0].box), Vec3f(1, 2, 3));
+  EXPECT_TRUE(box_max(boxes[1].box).isApprox(Vec3f(2, 1, 4), 1e-5f));
 }
 
 TEST(BruteForce, ReportsFarPairsSubjectToFilters) {

@@ -96,7 +96,7 @@ TEST(WorldSizes, RefreshOnlyOnNewRevision) {
   const std::uint64_t geoms[] = {0, 1};
   EXPECT_TRUE(refresh_world_shapes(shapes, bpm, geoms, world.get<GeomSizes>(), false));
   EXPECT_FALSE(refresh_world_shapes(shapes, bpm, geoms, world.get<GeomSizes>(), false));
-  EXPECT_EQ(shapes.collider_shapes[1].local_box.max, Vec3f::Constant(0.25f));
+  EXPECT_EQ(box_max(shapes.collider_shapes[1].local_box), Vec3f::Constant(0.25f));
   EXPECT_EQ(shapes.collider_shapes[0], bpm.collider_shapes[0]);
   write_geom_size(s.model, world, 1, {0.0f, 0, 0});
   EXPECT_THROW(
@@ -186,8 +186,7 @@ TEST(WorldSizes, BuildReadsAssetBoxesFromTheModel) {
   with.insert(km::RuntimeConvexHullIndex{{km::BoxBounds{{0.1f, 0, 0}, {0.3f, 2, 2}}}});
   ASSERT_TRUE(build_broad_phase(with, in).has_value());
   const BroadPhaseShape& shape = with.get<BroadPhaseModel>().collider_shapes[0];
-  EXPECT_EQ(shape.local_box.min, Vec3f(0.1f, 0, 0));
-  EXPECT_EQ(shape.local_box.max, Vec3f(0.3f, 2, 2));
+  EXPECT_EQ(shape.local_box, make_aabb(Vec3f(0.1f, 0, 0), Vec3f(0.3f, 2, 2)));
 }
 
 TEST(BroadPhaseStages, ContactSwitchesAndExport) {
