@@ -19,10 +19,15 @@ void capsule_capsule_lane(const CapsuleCapsuleRecord& r, const ShapeContainer*, 
   const float absE = std::abs(E);
   const float P = clampf(G - h2 * absE, -h1, h1);
   const float M = clampf(G + h2 * absE, -h1, h1);
-  const float s = clampf(s_star, P, M);
   const float S = clampf(-h1 * absE - H, -h2, h2);
   const float U = clampf(h1 * absE - H, -h2, h2);
-  const float t = clampf(E * s_star - H, S, U);
+  // The closest pair of points of the two segments: s from the clamped line
+  // parameter, t from s, then s once more from t. (Taking t from the
+  // unclamped s*, then keeping s, misses the pair when both closest points are
+  // segment ends, and the depth then depends on which capsule comes first.)
+  float s = clampf(s_star, P, M);
+  const float t = clampf(E * s - H, S, U);
+  s = clampf(E * t + G, -h1, h1);
 
   const Vec3f d = s * a - t * b - T;
   const float dist = d.norm();
@@ -39,7 +44,8 @@ void capsule_capsule_lane(const CapsuleCapsuleRecord& r, const ShapeContainer*, 
   for (int i = 0; i < 2; ++i) {
     const float ti = clampf((s_i[i] - G) / E, S, U);
     float l = (s_i[i] * a - T - ti * b).dot(n);
-    if (absE < kFloatEps) l = dist;
+    // At the closest pair itself the separation is the distance.
+    if (absE < kFloatEps || s_i[i] == s) l = dist;
     depth[i] = r1 + r2 - l;
   }
   out.normal = n;

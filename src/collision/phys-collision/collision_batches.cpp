@@ -26,6 +26,8 @@ using RouteTable = std::array<std::array<PairRoute, kShapeKindCount>, kShapeKind
 // by hand (its second side is any of five kinds).
 constexpr RouteTable kRoutes = [] {
   RouteTable t{};
+  for (auto& row : t)
+    for (auto& r : row) r = PairRoute{-1, true};
   auto claim = [&](int list, ShapeKind a, ShapeKind b) {
     if (a == ShapeKind::Unavailable || b == ShapeKind::Unavailable) return;
     t[static_cast<int>(a)][static_cast<int>(b)] = {static_cast<std::int8_t>(list), true};
