@@ -104,6 +104,15 @@ class CollisionBatches {
   // Files one pair. `user_value` comes back unchanged with the manifold.
   void add_pair(std::uint64_t user_value, const PairInput& input,
                 const ShapeContainer* container, float margin);
+  // The same from the collider records of the contact pipeline.
+  void add_pair(std::uint64_t user_value, const phys_geom::NarrowShape& shape1,
+                const phys_geom::NarrowShape& shape2, const Vec3f& translation,
+                const Quatf& rotation1, const Quatf& rotation2, const ShapeContainer* container,
+                float margin) {
+    add_pair(user_value,
+             {PairShape::from(shape1), PairShape::from(shape2), translation, rotation1, rotation2},
+             container, margin);
+  }
 
   // Runs every pair filed since the last clear: the typed lists in run order,
   // then the plug-ins.

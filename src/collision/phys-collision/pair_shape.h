@@ -6,22 +6,12 @@
 #include <cstdint>
 
 #include "collision/phys-collision/pair_records.h"
+#include "collision/phys-geom/narrow_shape.h"
 
 namespace phys_collision {
 
-enum class ShapeKind : std::uint32_t {
-  Cuboid = 0,
-  Sphere = 1,
-  Capsule = 2,
-  Cylinder = 3,
-  ConvexHull = 4,
-  Sdf = 5,
-  InfinitePlane = 6,
-  Ellipsoid = 7,
-  Plugin = 8,
-  Unavailable = 9,
-};
-inline constexpr int kShapeKindCount = 10;
+using phys_geom::ShapeKind;
+inline constexpr int kShapeKindCount = static_cast<int>(phys_geom::kShapeKindCount);
 
 struct PairShape {
   ShapeKind kind = ShapeKind::Unavailable;
@@ -51,7 +41,24 @@ struct PairShape {
   static PairShape plugin(std::uint64_t plugin_id, ShapeHandle id) {
     return {ShapeKind::Plugin, Vec3f::Zero(), id, plugin_id};
   }
+  static PairShape from(const phys_geom::NarrowShape& s);
 };
+
+inline PairShape PairShape::from(const phys_geom::NarrowShape& s) {
+  auto v = [](const std::array<float, 3>& a) { return Vec3f(a[0], a[1], a[2]); };
+  switch (s.kind) {
+    case ShapeKind::Cuboid: return cuboid(v(s.cuboid.half_extents));
+    case ShapeKind::Sphere: return sphere(s.sphere.radius);
+    case ShapeKind::Capsule: return capsule(s.capsule.half_height, s.capsule.radius);
+    case ShapeKind::Cylinder: return cylinder(s.cylinder.half_height, s.cylinder.radius);
+    case ShapeKind::ConvexHull: return convex_hull(s.convex_hull.value);
+    case ShapeKind::Sdf: return sdf(s.sdf.value);
+    case ShapeKind::InfinitePlane: return plane(s.infinite_plane);
+    case ShapeKind::Ellipsoid: return ellipsoid(v(s.ellipsoid.semi_axes));
+    case ShapeKind::Plugin: return plugin(s.plugin.plugin_id, s.plugin.shape.value);
+    default: return {};
+  }
+}
 
 // The record parameters of one kind, from a filed shape.
 template <class P>

@@ -25,9 +25,7 @@
 #include "collision/phys-collision/pair_lists.h"
 #include "collision/phys-collision/pair_results.h"
 
-namespace phys_geom {
-class ShapeContainer;
-}
+#include "collision/phys-geom/shape_container.h"
 
 namespace phys_collision {
 
