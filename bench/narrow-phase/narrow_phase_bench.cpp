@@ -60,9 +60,9 @@ void BM_NarrowPhaseMixedPrimitives(benchmark::State& state) {
     batches.run(nullptr, sink);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
-  state.counters["ns_per_pair"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * n), benchmark::Counter::kIsRate |
-                                                       benchmark::Counter::kInvert);
+  state.counters["ns_per_pair"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * n),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["contacts_per_pass"] =
       static_cast<double>(sink.contacts) / static_cast<double>(state.iterations());
   state.counters["depth_checksum"] = sink.depth_sum / static_cast<double>(state.iterations());

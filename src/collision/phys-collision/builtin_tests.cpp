@@ -8,7 +8,9 @@ namespace phys_collision {
 
 namespace {
 const Vec3f kUp(0.0f, 1.0f, 0.0f);
-bool passes(float depth, float margin) { return -margin < depth; }
+bool passes(float depth, float margin) {
+  return -margin < depth;
+}
 }  // namespace
 
 void sphere_sphere_lane(const SphereSphereRecord& r, const ShapeContainer*, LaneContacts& out) {

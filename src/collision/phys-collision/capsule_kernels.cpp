@@ -126,9 +126,12 @@ void capsule_cuboid_lane(const CapsuleCuboidRecord& r, const ShapeContainer*, La
   // 5. Reference face.
   const Vec3f mu = varsigma.cwiseProduct(n);
   int f;
-  if (mu.x() > maxnum(mu.y(), mu.z())) f = 0;
-  else if (mu.y() > mu.z()) f = 1;
-  else f = 2;
+  if (mu.x() > maxnum(mu.y(), mu.z()))
+    f = 0;
+  else if (mu.y() > mu.z())
+    f = 1;
+  else
+    f = 2;
   const float qd = 1.0f / guard_min(mu[f], 1e-15f);
   const float b0 = (std::abs(C[f]) - h[f]) * qd;
   const float b1 = varsigma[f] * D[f] * qd;

@@ -9,14 +9,22 @@ namespace {
 
 template <class P>
 constexpr ShapeKind kind_of() {
-  if constexpr (std::is_same_v<P, CuboidParams>) return ShapeKind::Cuboid;
-  else if constexpr (std::is_same_v<P, SphereParams>) return ShapeKind::Sphere;
-  else if constexpr (std::is_same_v<P, CapsuleParams>) return ShapeKind::Capsule;
-  else if constexpr (std::is_same_v<P, CylinderParams>) return ShapeKind::Cylinder;
-  else if constexpr (std::is_same_v<P, ConvexHullParams>) return ShapeKind::ConvexHull;
-  else if constexpr (std::is_same_v<P, PlaneParams>) return ShapeKind::InfinitePlane;
-  else if constexpr (std::is_same_v<P, EllipsoidParams>) return ShapeKind::Ellipsoid;
-  else return ShapeKind::Unavailable;  // triangles and SDF sides: not routed by kind
+  if constexpr (std::is_same_v<P, CuboidParams>)
+    return ShapeKind::Cuboid;
+  else if constexpr (std::is_same_v<P, SphereParams>)
+    return ShapeKind::Sphere;
+  else if constexpr (std::is_same_v<P, CapsuleParams>)
+    return ShapeKind::Capsule;
+  else if constexpr (std::is_same_v<P, CylinderParams>)
+    return ShapeKind::Cylinder;
+  else if constexpr (std::is_same_v<P, ConvexHullParams>)
+    return ShapeKind::ConvexHull;
+  else if constexpr (std::is_same_v<P, PlaneParams>)
+    return ShapeKind::InfinitePlane;
+  else if constexpr (std::is_same_v<P, EllipsoidParams>)
+    return ShapeKind::Ellipsoid;
+  else
+    return ShapeKind::Unavailable;  // triangles and SDF sides: not routed by kind
 }
 
 using RouteTable = std::array<std::array<PairRoute, kShapeKindCount>, kShapeKindCount>;
@@ -31,14 +39,15 @@ constexpr RouteTable kRoutes = [] {
   auto claim = [&](int list, ShapeKind a, ShapeKind b) {
     if (a == ShapeKind::Unavailable || b == ShapeKind::Unavailable) return;
     t[static_cast<int>(a)][static_cast<int>(b)] = {static_cast<std::int8_t>(list), true};
-    if (a != b) t[static_cast<int>(b)][static_cast<int>(a)] = {static_cast<std::int8_t>(list), false};
+    if (a != b)
+      t[static_cast<int>(b)][static_cast<int>(a)] = {static_cast<std::int8_t>(list), false};
   };
 #define PHYS_COLLISION_CLAIM(id, name, A, B, run) claim(id, kind_of<A>(), kind_of<B>());
   PHYS_COLLISION_PAIR_LISTS(PHYS_COLLISION_CLAIM)
 #undef PHYS_COLLISION_CLAIM
   const int sdf = static_cast<int>(ShapeKind::Sdf);
-  for (ShapeKind other : {ShapeKind::Cuboid, ShapeKind::Sphere, ShapeKind::Capsule,
-                          ShapeKind::Cylinder}) {
+  for (ShapeKind other :
+       {ShapeKind::Cuboid, ShapeKind::Sphere, ShapeKind::Capsule, ShapeKind::Cylinder}) {
     t[sdf][static_cast<int>(other)] = {39, true};
     t[static_cast<int>(other)][sdf] = {39, false};
   }
@@ -57,9 +66,8 @@ constexpr FileFn file_fn() {
   using Rec = ListRecord<L>;
   if constexpr (kFileable<typename Rec::ShapeA> && kFileable<typename Rec::ShapeB>) {
     return [](CollisionBatches& b, PairHandle h, const PairShape& sa, const PairShape& sb,
-              const Quatf& ra, const Quatf& rb, const Vec3f& t, float m, bool sw) {
-      b.file<L>(h, sa, sb, ra, rb, t, m, sw);
-    };
+              const Quatf& ra, const Quatf& rb, const Vec3f& t, float m,
+              bool sw) { b.file<L>(h, sa, sb, ra, rb, t, m, sw); };
   } else {
     return nullptr;
   }
@@ -105,8 +113,9 @@ CollisionBatches::CollisionBatches() {
 std::size_t CollisionBatches::list_len(PairList l) const {
   std::size_t n = 0;
   std::size_t i = 0;
-  std::apply([&](const auto&... v) { ((n = (i++ == static_cast<std::size_t>(l)) ? v.size() : n), ...); },
-             lists_);
+  std::apply(
+      [&](const auto&... v) { ((n = (i++ == static_cast<std::size_t>(l)) ? v.size() : n), ...); },
+      lists_);
   return n;
 }
 

@@ -102,8 +102,8 @@ class CollisionBatches {
   CollisionBatches();
 
   // Files one pair. `user_value` comes back unchanged with the manifold.
-  void add_pair(std::uint64_t user_value, const PairInput& input,
-                const ShapeContainer* container, float margin);
+  void add_pair(std::uint64_t user_value, const PairInput& input, const ShapeContainer* container,
+                float margin);
   // The same from the collider records of the contact pipeline.
   void add_pair(std::uint64_t user_value, const phys_geom::NarrowShape& shape1,
                 const phys_geom::NarrowShape& shape2, const Vec3f& translation,

@@ -177,7 +177,8 @@ void cuboid_cuboid_lane(const CuboidCuboidRecord& r, const ShapeContainer*, Lane
     const struct {
       float s1, s2;
       int id;
-    } corners[4] = {{-1, -1, ~an}, {1, -1, ~(an + a2)}, {-1, 1, ~(an + a1)}, {1, 1, ~(an + a1 + a2)}};
+    } corners[4] = {
+        {-1, -1, ~an}, {1, -1, ~(an + a2)}, {-1, 1, ~(an + a1)}, {1, 1, ~(an + a1 + a2)}};
     for (const auto& k : corners) {
       const Vec3f corner = ref.centre + k.s1 * ref.e1 * ref.t1 + k.s2 * ref.e2 * ref.t2;
       const float lambda = (corner - inc.centre).dot(inc.normal) * inv;

@@ -75,8 +75,10 @@ using RotationField = std::conditional_t<Shape::kOriented, Quatf, NoRotation>;
 
 template <class Shape>
 RotationField<Shape> default_rotation() {
-  if constexpr (Shape::kOriented) return Quatf::Identity();
-  else return NoRotation{};
+  if constexpr (Shape::kOriented)
+    return Quatf::Identity();
+  else
+    return NoRotation{};
 }
 
 template <class A, class B>
@@ -96,12 +98,16 @@ struct PairRecord {
 
   static PairRecord neutral() { return PairRecord{}; }
   Quatf rot_a() const {
-    if constexpr (A::kOriented) return rotation_a;
-    else return Quatf::Identity();
+    if constexpr (A::kOriented)
+      return rotation_a;
+    else
+      return Quatf::Identity();
   }
   Quatf rot_b() const {
-    if constexpr (B::kOriented) return rotation_b;
-    else return Quatf::Identity();
+    if constexpr (B::kOriented)
+      return rotation_b;
+    else
+      return Quatf::Identity();
   }
 };
 

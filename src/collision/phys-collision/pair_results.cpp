@@ -92,7 +92,9 @@ template class SlotTable<ConcaveAccumulator>;
 
 // --- PairResults -------------------------------------------------------------
 
-PairResults::PairResults() : slots_(1024), accumulators_(1024) { open_.reserve(16); }
+PairResults::PairResults() : slots_(1024), accumulators_(1024) {
+  open_.reserve(16);
+}
 
 PairHandle PairResults::insert_convex_pair(std::uint64_t user_value) {
   return slots_.insert(PairSlot{user_value, kNoPair, 0});

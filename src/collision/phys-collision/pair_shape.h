@@ -20,9 +20,7 @@ struct PairShape {
   std::uint64_t plugin_id = 0;
   std::uint32_t plane_word = 0;
 
-  static PairShape cuboid(const Vec3f& half_extents) {
-    return {ShapeKind::Cuboid, half_extents};
-  }
+  static PairShape cuboid(const Vec3f& half_extents) { return {ShapeKind::Cuboid, half_extents}; }
   static PairShape sphere(float radius) { return {ShapeKind::Sphere, Vec3f(radius, 0, 0)}; }
   static PairShape capsule(float half_height, float radius) {
     return {ShapeKind::Capsule, Vec3f(half_height, radius, 0)};
@@ -47,16 +45,26 @@ struct PairShape {
 inline PairShape PairShape::from(const phys_geom::NarrowShape& s) {
   auto v = [](const std::array<float, 3>& a) { return Vec3f(a[0], a[1], a[2]); };
   switch (s.kind) {
-    case ShapeKind::Cuboid: return cuboid(v(s.cuboid.half_extents));
-    case ShapeKind::Sphere: return sphere(s.sphere.radius);
-    case ShapeKind::Capsule: return capsule(s.capsule.half_height, s.capsule.radius);
-    case ShapeKind::Cylinder: return cylinder(s.cylinder.half_height, s.cylinder.radius);
-    case ShapeKind::ConvexHull: return convex_hull(s.convex_hull.value);
-    case ShapeKind::Sdf: return sdf(s.sdf.value);
-    case ShapeKind::InfinitePlane: return plane(s.infinite_plane);
-    case ShapeKind::Ellipsoid: return ellipsoid(v(s.ellipsoid.semi_axes));
-    case ShapeKind::Plugin: return plugin(s.plugin.plugin_id, s.plugin.shape.value);
-    default: return {};
+    case ShapeKind::Cuboid:
+      return cuboid(v(s.cuboid.half_extents));
+    case ShapeKind::Sphere:
+      return sphere(s.sphere.radius);
+    case ShapeKind::Capsule:
+      return capsule(s.capsule.half_height, s.capsule.radius);
+    case ShapeKind::Cylinder:
+      return cylinder(s.cylinder.half_height, s.cylinder.radius);
+    case ShapeKind::ConvexHull:
+      return convex_hull(s.convex_hull.value);
+    case ShapeKind::Sdf:
+      return sdf(s.sdf.value);
+    case ShapeKind::InfinitePlane:
+      return plane(s.infinite_plane);
+    case ShapeKind::Ellipsoid:
+      return ellipsoid(v(s.ellipsoid.semi_axes));
+    case ShapeKind::Plugin:
+      return plugin(s.plugin.plugin_id, s.plugin.shape.value);
+    default:
+      return {};
   }
 }
 
@@ -94,11 +102,16 @@ inline PlaneParams params_of(const PairShape& s) {
 template <>
 inline SdfSideParams params_of(const PairShape& s) {
   switch (s.kind) {
-    case ShapeKind::Sdf: return {0, s.shape, Vec3f::Zero()};
-    case ShapeKind::Sphere: return {1, 0x1ffffffffull, s.sizes};
-    case ShapeKind::Cuboid: return {2, 0x1ffffffffull, s.sizes};
-    case ShapeKind::Capsule: return {3, 0x1ffffffffull, s.sizes};
-    default: return {4, 0x1ffffffffull, s.sizes};
+    case ShapeKind::Sdf:
+      return {0, s.shape, Vec3f::Zero()};
+    case ShapeKind::Sphere:
+      return {1, 0x1ffffffffull, s.sizes};
+    case ShapeKind::Cuboid:
+      return {2, 0x1ffffffffull, s.sizes};
+    case ShapeKind::Capsule:
+      return {3, 0x1ffffffffull, s.sizes};
+    default:
+      return {4, 0x1ffffffffull, s.sizes};
   }
 }
 

@@ -67,7 +67,8 @@ void lane_tester(const PairGroupInputs<Rec>& in, ContactManifoldWide& out) {
     LaneContacts c;
     Fn(in.lanes[lane], in.container, c);
     for (int s = 0; s < 4; ++s) {
-      if (c.written[s]) out.set_contact(s, lane, c.point[s], c.depth[s], c.feature_id[s], c.valid[s]);
+      if (c.written[s])
+        out.set_contact(s, lane, c.point[s], c.depth[s], c.feature_id[s], c.valid[s]);
     }
     out.set_normal(lane, c.normal);
   }
@@ -97,8 +98,8 @@ void swap_back_lanes(const PairGroupInputs<Rec>& in, int slots, ContactManifoldW
 }
 
 template <PairList L>
-void run_pair_task(std::span<const ListRecord<L>> records, PairResults& results,
-                   ManifoldSink& sink, const ShapeContainer* container) {
+void run_pair_task(std::span<const ListRecord<L>> records, PairResults& results, ManifoldSink& sink,
+                   const ShapeContainer* container) {
   using Rec = ListRecord<L>;
   using Row = TaskRow<L>;
   static_assert(Row::kSlots >= 1 && Row::kSlots <= 4);

@@ -25,15 +25,23 @@ inline constexpr float kFloatEps = 1.1920929e-7f;  // 2^-23
 
 // Minimum and maximum that ignore a NaN operand (IEEE minNum / maxNum), as the
 // four-lane instructions the kernels are specified against provide them.
-inline float minnum(float a, float b) { return std::fmin(a, b); }
-inline float maxnum(float a, float b) { return std::fmax(a, b); }
+inline float minnum(float a, float b) {
+  return std::fmin(a, b);
+}
+inline float maxnum(float a, float b) {
+  return std::fmax(a, b);
+}
 
 // clamp(v, lo, hi): the smaller of v and hi first, then the larger of that and
 // lo. A NaN bound leaves the value unchanged; a NaN value yields the bound.
-inline float clampf(float v, float lo, float hi) { return maxnum(minnum(v, hi), lo); }
+inline float clampf(float v, float lo, float hi) {
+  return maxnum(minnum(v, hi), lo);
+}
 
 // Guarded denominator: x when x >= floor, else floor (also for NaN).
-inline float guard_min(float x, float floor) { return x >= floor ? x : floor; }
+inline float guard_min(float x, float floor) {
+  return x >= floor ? x : floor;
+}
 
 // Rotation matrix of a quaternion used as stored (no normalisation):
 // first column (1 - 2(j^2 + k^2), 2(ij + kw), 2(ik - jw)), and so on.
@@ -69,7 +77,9 @@ inline Vec3f normalize_or(const Vec3f& n, const Vec3f& fallback) {
   if (len2 > 0.0f && std::isfinite(inv)) return n * inv;
   return fallback;
 }
-inline Vec3f normalize_or_up(const Vec3f& n) { return normalize_or(n, Vec3f(0.0f, 1.0f, 0.0f)); }
+inline Vec3f normalize_or_up(const Vec3f& n) {
+  return normalize_or(n, Vec3f(0.0f, 1.0f, 0.0f));
+}
 
 // 1.0 carrying the sign bit of x (NaN for NaN).
 inline float sign_bit(float x) {

@@ -15,15 +15,15 @@
 
 namespace phys_collision {
 
-#define PHYS_COLLISION_TASK_ROW(list, slots, ...)                                       \
-  template <>                                                                           \
-  struct TaskRow<PairList::list> {                                                      \
-    static constexpr bool kHasTask = true;                                              \
-    static constexpr int kSlots = slots;                                                \
-    static void test(const PairGroupInputs<ListRecord<PairList::list>>& in,             \
-                     ContactManifoldWide& out) {                                        \
-      __VA_ARGS__(in, out);                                                             \
-    }                                                                                   \
+#define PHYS_COLLISION_TASK_ROW(list, slots, ...)                           \
+  template <>                                                               \
+  struct TaskRow<PairList::list> {                                          \
+    static constexpr bool kHasTask = true;                                  \
+    static constexpr int kSlots = slots;                                    \
+    static void test(const PairGroupInputs<ListRecord<PairList::list>>& in, \
+                     ContactManifoldWide& out) {                            \
+      __VA_ARGS__(in, out);                                                 \
+    }                                                                       \
   }
 
 #define PHYS_COLLISION_LANE_ROW(list, slots, fn) \

@@ -119,8 +119,7 @@ TEST(BuiltinTests, SphereDepthsAreExact) {
   const PairShape s05 = PairShape::sphere(0.5f), s03 = PairShape::sphere(0.3f);
   const DepthCase cases[] = {
       {"sphere-sphere", s05, s03, Vec3f(0, 0.7f, 0), kId, 0.1f, Vec3f(0, -1, 0)},
-      {"sphere-plane", s05, PairShape::plane(), Vec3f(0, -0.375f, 0), kId, 0.125f,
-       Vec3f(0, 1, 0)},
+      {"sphere-plane", s05, PairShape::plane(), Vec3f(0, -0.375f, 0), kId, 0.125f, Vec3f(0, 1, 0)},
       {"sphere-tilted-plane", s05, PairShape::plane(), Vec3f(0, -0.25f, 0),
        axis_angle(Vec3f::UnitZ(), 1.0471976f), 0.375f,
        rotate(axis_angle(Vec3f::UnitZ(), 1.0471976f), Vec3f(0, 1, 0))},
@@ -128,8 +127,8 @@ TEST(BuiltinTests, SphereDepthsAreExact) {
        Vec3f(-1, 0, 0)},
       {"sphere-cuboid", PairShape::sphere(1.0f), PairShape::cuboid(Vec3f(1, 1, 1)),
        Vec3f(1.5f, 0, 0), kId, 0.5f, Vec3f(-1, 0, 0)},
-      {"capsule-plane", PairShape::capsule(1.0f, 0.25f), PairShape::plane(),
-       Vec3f(0, -1.125f, 0), kId, 0.125f, Vec3f(0, 1, 0)},
+      {"capsule-plane", PairShape::capsule(1.0f, 0.25f), PairShape::plane(), Vec3f(0, -1.125f, 0),
+       kId, 0.125f, Vec3f(0, 1, 0)},
       {"ellipsoid-plane", PairShape::ellipsoid(Vec3f(0.5f, 0.25f, 1.0f)), PairShape::plane(),
        Vec3f(0, -0.125f, 0), kId, 0.125f, Vec3f(0, 1, 0)},
   };

@@ -12,7 +12,9 @@ namespace {
 struct RecordingSink : ManifoldSink {
   std::vector<std::pair<std::uint64_t, ContactManifold>> convex_calls;
   std::vector<std::pair<std::uint64_t, ConcaveManifold>> concave_calls;
-  void convex(std::uint64_t u, const ContactManifold& m) override { convex_calls.emplace_back(u, m); }
+  void convex(std::uint64_t u, const ContactManifold& m) override {
+    convex_calls.emplace_back(u, m);
+  }
   void concave(std::uint64_t u, const ConcaveManifold& m) override {
     concave_calls.emplace_back(u, m);
   }

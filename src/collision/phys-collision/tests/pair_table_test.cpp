@@ -40,7 +40,8 @@ bool has_task(ShapeKind a, ShapeKind b) {
     ((found = found || (I == static_cast<std::size_t>(r.list) &&
                         TaskRow<static_cast<PairList>(I)>::kHasTask)),
      ...);
-  }(std::make_index_sequence<kPairListCount>{});
+  }
+  (std::make_index_sequence<kPairListCount>{});
   return found;
 }
 
@@ -109,9 +110,9 @@ TEST(PairTable, EveryPairSubmittedInBothOrdersGivesMirroredManifolds) {
           float d1 = -1e9f, d2 = -1e9f;
           for (std::uint64_t k = 0; k < m1.count; ++k) d1 = std::max(d1, m1.contacts[k].depth);
           for (std::uint64_t k = 0; k < m2.count; ++k) d2 = std::max(d2, m2.contacts[k].depth);
-          EXPECT_NEAR(d1, d2, 1e-4f) << pl.p1.transpose() << " q " << pl.q1.coeffs().transpose()
-                                     << " p2 " << pl.p2.transpose() << " q2 "
-                                     << pl.q2.coeffs().transpose();
+          EXPECT_NEAR(d1, d2, 1e-4f)
+              << pl.p1.transpose() << " q " << pl.q1.coeffs().transpose() << " p2 "
+              << pl.p2.transpose() << " q2 " << pl.q2.coeffs().transpose();
         }
       }
     }
