@@ -316,7 +316,7 @@ std::uint8_t ConvexHullWide::classify_point(const Vec3f& p, float t) const {
     const F32x4 s = (px - nx * o) * nx + (py - ny * o) * ny + (pz - nz * o) * nz;
     if ((s <= -tol).all()) continue;
     if ((s >= tol).any()) return 0;
-    const int on = (abs(s) < tol & (o != F32x4::splat(kFillerOffset))).bits();
+    const int on = ((abs(s) < tol) & (o != F32x4::splat(kFillerOffset))).bits();
     if (on != 0) return 2;
   }
   return 1;

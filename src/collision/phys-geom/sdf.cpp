@@ -246,13 +246,24 @@ SdfRayHit SdfShape::raycast(const Ray& ray, float max_toi, bool exclude_inside) 
   const float t_end = std::fmin(max_toi, t_far);
   if (std::isnan(t_end) || t_end < t_start) return {};
 
+  // Every march point lies in [t_start, t_end], inside the root bound in exact
+  // arithmetic; rounding can put o + d t a hair outside, which would turn a
+  // ray entering the domain from outside into a miss. Clamp it back.
+  auto point_at = [&](float t) {
+    Vec3f p = along(ray, t);
+    for (int i = 0; i < 3; ++i) {
+      if (p[i] < root_bound.min[i]) p[i] = root_bound.min[i];
+      if (p[i] > root_bound.max[i]) p[i] = root_bound.max[i];
+    }
+    return p;
+  };
   auto at = [&](float t, float* v) {
-    const SdfSample s = sample(along(ray, t));
+    const SdfSample s = sample(point_at(t));
     *v = s.value;
     return s.kind == SdfSample::Value;
   };
   auto finish = [&](float t) -> SdfRayHit {
-    const auto dg = distance_and_gradient(along(ray, t));
+    const auto dg = distance_and_gradient(point_at(t));
     if (!dg) return {};
     const Vec3f& g = dg->gradient;
     const float sq = g[0] * g[0] + g[1] * g[1] + g[2] * g[2];
