@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "collision/phys-collision/task_table.h"
+#include "collision/phys-collision/tests/hull_fixture.h"
 #include "collision/phys-collision/tests/test_support.h"
 #include "kavel-utils/fatal.h"
 
@@ -22,6 +23,26 @@ struct ShapeCase {
   float size;  // a rough radius, to place the partner so that they overlap
 };
 
+// One irregular hull, cooked the way mesh cooking builds hulls (triangle faces).
+const phys_geom::ShapeContainer* hull_container() {
+  static testing::HullContainer hulls;
+  return &hulls.container;
+}
+std::uint64_t hull_id() {
+  static const std::uint64_t id = [] {
+    const auto* c = hull_container();
+    std::mt19937 rng(2);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<phys_geom::Point3d> pts;
+    for (int i = 0; i < 16; ++i) pts.push_back({0.5 * u(rng), 0.4 * u(rng), 0.45 * u(rng)});
+    auto* storage =
+        const_cast<phys_geom::ShapeContainer*>(c)->storage_mut<phys_geom::ConvexHullStorage>(
+            phys_geom::kConvexHullStorageKey);
+    return storage->insert(testing::cooked_hull(pts)).value;
+  }();
+  return id;
+}
+
 std::vector<ShapeCase> primitive_cases() {
   return {
       {"sphere", PairShape::sphere(0.5f), 0.5f},
@@ -29,6 +50,7 @@ std::vector<ShapeCase> primitive_cases() {
       {"capsule", PairShape::capsule(0.4f, 0.3f), 0.5f},
       {"plane", PairShape::plane(), 0.0f},
       {"ellipsoid", PairShape::ellipsoid(Vec3f(0.5f, 0.3f, 0.4f)), 0.4f},
+      {"hull", PairShape::convex_hull(hull_id()), 0.35f},
   };
 }
 
@@ -79,8 +101,10 @@ TEST(PairTable, EveryPairSubmittedInBothOrdersGivesMirroredManifolds) {
       for (int trial = 0; trial < 40; ++trial) {
         const Placement pl = place(a, b, rng);
         const float margin = 0.05f;
-        const ContactManifold m1 = collide(a.shape, b.shape, pl.p1, pl.q1, pl.p2, pl.q2, margin);
-        const ContactManifold m2 = collide(b.shape, a.shape, pl.p2, pl.q2, pl.p1, pl.q1, margin);
+        const ContactManifold m1 =
+            collide(a.shape, b.shape, pl.p1, pl.q1, pl.p2, pl.q2, margin, hull_container());
+        const ContactManifold m2 =
+            collide(b.shape, a.shape, pl.p2, pl.q2, pl.p1, pl.q1, margin, hull_container());
         SCOPED_TRACE(::testing::Message() << a.name << " vs " << b.name << " trial " << trial);
         ASSERT_EQ(m1.count > 0, m2.count > 0);
         if (m1.count == 0) continue;
@@ -128,18 +152,25 @@ TEST(PairTable, RigidMotionOfTheWholeConfigurationMovesTheContacts) {
       if (!has_task(a.shape.kind, b.shape.kind)) continue;
       for (int trial = 0; trial < 20; ++trial) {
         const Placement pl = place(a, b, rng);
-        const ContactManifold m = collide(a.shape, b.shape, pl.p1, pl.q1, pl.p2, pl.q2, 0.05f);
+        const ContactManifold m =
+            collide(a.shape, b.shape, pl.p1, pl.q1, pl.p2, pl.q2, 0.05f, hull_container());
         const Quatf q = random_rotation(rng);
         const Vec3f shift(3.0f, -2.0f, 5.0f);
         const ContactManifold mm = collide(a.shape, b.shape, q * pl.p1 + shift, q * pl.q1,
-                                           q * pl.p2 + shift, q * pl.q2, 0.05f);
+                                           q * pl.p2 + shift, q * pl.q2, 0.05f, hull_container());
         SCOPED_TRACE(::testing::Message() << a.name << " vs " << b.name << " trial " << trial);
         ASSERT_EQ(m.count, mm.count);
         if (m.count == 0) continue;
-        EXPECT_LT((mm.normal - q * m.normal).norm(), 1e-4f);
+        // The hull testers' search stops once the depth has settled within
+        // 1e-5 of the size, which leaves the normal free to about the square
+        // root of that; rounding in the moved frame picks another stop.
+        const bool hull =
+            a.shape.kind == ShapeKind::ConvexHull || b.shape.kind == ShapeKind::ConvexHull;
+        const float tol = hull ? 1e-2f : 1e-4f;
+        EXPECT_LT((mm.normal - q * m.normal).norm(), tol);
         for (std::uint64_t k = 0; k < m.count; ++k) {
-          EXPECT_NEAR(mm.contacts[k].depth, m.contacts[k].depth, 1e-4f);
-          EXPECT_LT((mm.contacts[k].point - q * m.contacts[k].point).norm(), 1e-4f);
+          EXPECT_NEAR(mm.contacts[k].depth, m.contacts[k].depth, 0.2f * tol);
+          EXPECT_LT((mm.contacts[k].point - q * m.contacts[k].point).norm(), 0.5f * tol);
         }
       }
     }
