@@ -20,6 +20,7 @@ build: configure
 
 demo: build
 	$(PYTHON) examples/demo.py
+	$(BUILD_DIR)/examples/chain_demo
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
