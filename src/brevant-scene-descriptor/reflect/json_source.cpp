@@ -576,8 +576,7 @@ EnumHead JsonSource::begin_enum(std::string_view) {
     ++p_;
     head.map_form = true;
     head.id.name = parse_string(true);
-    begin_value();
-    return head;
+    return head;  // the colon is taken once the variant is known
   }
   peek_fail(c < 0 ? "EOF while parsing a value" : "expected value");
 }

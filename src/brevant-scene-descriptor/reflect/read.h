@@ -225,6 +225,7 @@ void read_unit_enum(Source& s, E& out) {
   const std::size_t i = match_variant<E>(s, head.id);
   out = static_cast<E>(i);
   if (head.map_form) {
+    s.begin_value();
     s.read_unit();
     s.end_enum();
   }
@@ -283,6 +284,7 @@ void read_variant_enum(Source& s, E& out) {
     read_alternative_at(s, out, i, false, std::make_index_sequence<vs.size()>{});
     return;
   }
+  s.begin_value();
   read_alternative_at(s, out, i, true, std::make_index_sequence<vs.size()>{});
   s.end_enum();
 }

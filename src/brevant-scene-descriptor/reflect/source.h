@@ -69,7 +69,7 @@ class Source {
   // Maps: the next key, or false (map closed). `as_string` reads the key as a
   // string value (asset catalogues) instead of a field identifier.
   virtual bool next_key(Ident& key, bool as_string) = 0;
-  // Between a key and its value.
+  // Between a key (or an enumeration's variant name in the map form) and its value.
   virtual void begin_value() = 0;
   virtual void skip_value() = 0;
 
