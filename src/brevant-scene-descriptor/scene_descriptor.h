@@ -27,6 +27,7 @@
 #include "brevant-scene-descriptor/reflect/json_source.h"
 #include "brevant-scene-descriptor/reflect/msgpack_source.h"
 #include "brevant-scene-descriptor/reflect/read.h"
+#include "brevant-scene-descriptor/merge.h"
 #include "brevant-scene-descriptor/world.h"
 
 namespace brevant_scene_descriptor {
