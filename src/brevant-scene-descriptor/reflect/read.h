@@ -199,6 +199,7 @@ std::size_t match_variant(Source& s, const Ident& id) {
     if (vs[i].name == id.name) return i;
   }
   s.fail(unknown_variant(id.name, vs));
+  return n;  // not reached: fail() throws
 }
 
 inline std::string_view payload_word(Payload p) {

@@ -96,7 +96,8 @@ TEST(ForceModels, CombinePriorityAndMixing) {
   EXPECT_EQ(M::combine(force, acc100, 0.9f), force);
   EXPECT_EQ(M::combine(acc100, acc300, 0.5f), (M{M::AccelerationSpring{{200, 20}}}));
   const M imp2{M::Impedance{{{3, 3}, {0.5f, 0.75f, 0.003f, 0.3f, 4.0f}}}};
-  const auto& mixed = std::get<M::Impedance>(M::combine(imp, imp2, 0.5f).value).value;
+  const M combined = M::combine(imp, imp2, 0.5f);
+  const auto& mixed = std::get<M::Impedance>(combined.value).value;
   EXPECT_FLOAT_EQ(mixed.impedance.power, 3.0f);
   EXPECT_FLOAT_EQ(mixed.spring.k, 2.0f);
 
