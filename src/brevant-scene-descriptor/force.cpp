@@ -53,6 +53,8 @@ StiffnessDamping mix(const StiffnessDamping& a, const StiffnessDamping& b, float
 ConstraintForceModel ConstraintForceModel::combine(const ConstraintForceModel& a,
                                                    const ConstraintForceModel& b, float t) {
   if (a.value.index() != b.value.index()) return a.value.index() < b.value.index() ? a : b;
+  // A weight from two zero mixing factors (0/0) must not turn the rows to NaN.
+  if (!std::isfinite(t)) t = 0.5f;
   ConstraintForceModel out = a;
   if (auto* h = std::get_if<Hard>(&out.value)) {
     const auto& hb = std::get<Hard>(b.value);

@@ -108,7 +108,7 @@ struct ConstraintForceModel {
   std::variant<Hard, ForceSpring, AccelerationSpring, Impedance> value;
 
   // Same variant: every number a + (b - a) t; otherwise the operand whose
-  // variant comes first, unchanged.
+  // variant comes first, unchanged. A non-finite t counts as 0.5.
   static ConstraintForceModel combine(const ConstraintForceModel& a, const ConstraintForceModel& b,
                                       float t);
   // The weight of b when mixing two materials: fm_b / (fm_a + fm_b), or 0.5

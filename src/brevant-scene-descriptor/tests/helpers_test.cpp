@@ -95,6 +95,9 @@ TEST(ForceModels, CombinePriorityAndMixing) {
   EXPECT_EQ(M::combine(acc100, force, 0.9f), force);
   EXPECT_EQ(M::combine(force, acc100, 0.9f), force);
   EXPECT_EQ(M::combine(acc100, acc300, 0.5f), (M{M::AccelerationSpring{{200, 20}}}));
+  EXPECT_EQ(M::combine(acc100, acc300, M::mix_weight(0.0f, 0.0f)),
+            (M{M::AccelerationSpring{{200, 20}}}));
+  EXPECT_EQ(M::combine(acc100, acc300, NAN), (M{M::AccelerationSpring{{200, 20}}}));
   const M imp2{M::Impedance{{{3, 3}, {0.5f, 0.75f, 0.003f, 0.3f, 4.0f}}}};
   const M combined = M::combine(imp, imp2, 0.5f);
   const auto& mixed = std::get<M::Impedance>(combined.value).value;
