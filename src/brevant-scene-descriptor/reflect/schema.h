@@ -118,13 +118,19 @@ constexpr std::size_t serialised_count() {
 
 #define KVX_RECORD(T, ...) KVX_RECORD_IMPL(T, #T, "struct " #T, false, __VA_ARGS__)
 #define KVX_RECORD_DEFAULT(T, ...) KVX_RECORD_IMPL(T, #T, "struct " #T, true, __VA_ARGS__)
+// For records of other libraries: reopen namespace brevant_scene_descriptor
+// around the table and give the printed name explicitly.
+#define KVX_RECORD_AS(T, name, ...) KVX_RECORD_IMPL(T, name, "struct " name, false, __VA_ARGS__)
+#define KVX_RECORD_DEFAULT_AS(T, name, ...) \
+  KVX_RECORD_IMPL(T, name, "struct " name, true, __VA_ARGS__)
 #define KVX_STRUCT_VARIANT(T, E, V, ...) \
   KVX_RECORD_IMPL(T, V, "struct variant " E "::" V, false, __VA_ARGS__)
 
-#define KVX_ENUM(E, ...)                                                               \
+#define KVX_ENUM(E, ...) KVX_ENUM_AS(E, #E, __VA_ARGS__)
+#define KVX_ENUM_AS(E, enum_name, ...)                                                 \
   template <>                                                                          \
   struct reflect::Enum<E> {                                                            \
-    static constexpr std::string_view name = #E;                                       \
+    static constexpr std::string_view name = enum_name;                                \
     static constexpr auto variants =                                                   \
         std::to_array<::brevant_scene_descriptor::reflect::VariantDef>({__VA_ARGS__}); \
   }
