@@ -1,0 +1,20 @@
+#include "brevant-scene-descriptor/scene_descriptor.h"
+
+namespace brevant_scene_descriptor {
+
+// The document entries are compiled once here; other translation units use
+// the templates only for the records they read on their own.
+std::expected<World, ReadError> read_world_json(std::string_view text) {
+  return read_json<World>(text);
+}
+std::expected<KvxX, ReadError> read_kvxx_json(std::string_view text) {
+  return read_json<KvxX>(text);
+}
+std::expected<World, ReadError> read_world_msgpack(std::span<const std::uint8_t> bytes) {
+  return read_msgpack<World>(bytes);
+}
+std::expected<KvxX, ReadError> read_kvxx_msgpack(std::span<const std::uint8_t> bytes) {
+  return read_msgpack<KvxX>(bytes);
+}
+
+}  // namespace brevant_scene_descriptor

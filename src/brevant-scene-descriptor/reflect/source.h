@@ -1,0 +1,98 @@
+#pragma once
+// The pull interface every encoding of a scene document implements. The
+// reading engine asks for one value at a time in the shape the record tables
+// expect; the source tokenises its encoding, refuses what it cannot give with
+// that encoding's own texts and adds its position information to every error.
+//
+// A read ends at the first error: sources throw ReadFailure, which the entry
+// points turn into a ReadError result. Nothing of a failed read survives.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace brevant_scene_descriptor::reflect {
+
+// Thrown inside a read; never escapes an entry point.
+struct ReadFailure {
+  std::string message;
+};
+
+enum class Kind : std::uint8_t { Null, Bool, Number, Str, Bytes, Seq, Map, Other, End };
+
+enum class Accept : std::uint8_t { Seq = 1, Map = 2, SeqOrMap = 3 };
+enum class Shape : std::uint8_t { Seq, Map };
+
+// A map key or an enumeration's variant identifier: a name (string or byte
+// string) or, in the binary form, a position.
+struct Ident {
+  bool is_index = false;
+  std::uint64_t index = 0;
+  std::string_view name;
+};
+
+struct EnumHead {
+  bool map_form = false;  // one-entry map: the payload follows
+  Ident id;
+};
+
+class Source {
+ public:
+  virtual ~Source() = default;
+
+  // Fails the read with `message`, adding the encoding's position.
+  [[noreturn]] virtual void fail(std::string message) = 0;
+  // The kind of the next value, without consuming it.
+  virtual Kind peek() = 0;
+  // Describes the next value and fails with "invalid type: ..., expected <expected>".
+  [[noreturn]] virtual void invalid_type(std::string_view expected) = 0;
+
+  virtual bool read_bool() = 0;
+  virtual std::uint64_t read_uint(std::string_view type, std::uint64_t max) = 0;
+  virtual std::int64_t read_int(std::string_view type, std::int64_t min, std::int64_t max) = 0;
+  // Any number; integers are converted straight to the target width.
+  virtual double read_number(std::string_view type, bool single) = 0;
+  virtual void read_string(std::string& out, std::string_view expected) = 0;
+  virtual void read_bytes(std::string& out, std::string_view expected) = 0;
+  // Optional values: consumes a null and returns true, else leaves the value.
+  virtual bool read_null() = 0;
+  // The payload of a unit variant in the map form.
+  virtual void read_unit() = 0;
+
+  // Opens a sequence or map (spending the nesting budget).
+  virtual Shape begin(Accept accept, std::string_view expected) = 0;
+  // Sequences: true when another element follows; false closes the sequence.
+  virtual bool next_element() = 0;
+  // Closes a sequence after `n` elements were taken; more elements are refused.
+  virtual void end_seq(std::size_t n) = 0;
+  // Maps: the next key, or false (map closed). `as_string` reads the key as a
+  // string value (asset catalogues) instead of a field identifier.
+  virtual bool next_key(Ident& key, bool as_string) = 0;
+  // Between a key (or an enumeration's variant name in the map form) and its value.
+  virtual void begin_value() = 0;
+  virtual void skip_value() = 0;
+
+  virtual EnumHead begin_enum(std::string_view expected) = 0;
+  virtual void end_enum() = 0;
+};
+
+// ---- Text helpers shared by the encodings ----------------------------------
+
+// "floating point `1.5`": shortest digits, never an exponent, at least one decimal.
+std::string describe_float(double v);
+std::string describe_string(std::string_view s);  // string "..." with escapes
+std::string invalid_type_text(std::string_view found, std::string_view expected);
+std::string invalid_value_text(std::string_view found, std::string_view expected);
+std::string invalid_length_text(std::size_t n, std::string_view expected);
+
+// UTF-8 check; on failure returns false and sets the detail text
+// ("invalid utf-8 sequence of 1 bytes from index 0" / "incomplete utf-8 byte
+// sequence from index 3").
+bool check_utf8(std::string_view s, std::string* detail);
+
+// Converts to the nearest 32-bit float; magnitudes beyond its range become
+// infinity of the same sign.
+float narrow_to_f32(double v);
+
+}  // namespace brevant_scene_descriptor::reflect
