@@ -41,3 +41,6 @@ PHYS_COLLISION_LANE_ROW(CapsuleCapsule, 2, capsule_capsule_lane);
 PHYS_COLLISION_LANE_ROW(EllipsoidPlane, 1, ellipsoid_plane_lane);
 
 }  // namespace phys_collision
+
+// Rows of the cylinder, hull, ellipsoid and triangle lists.
+#include "collision/phys-collision/task_rows_more.h"

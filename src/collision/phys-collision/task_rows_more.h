@@ -1,0 +1,19 @@
+#pragma once
+// Task-table rows of the cylinder, hull, ellipsoid and triangle lists (see
+// task_table.h for the row form).
+
+#include "collision/phys-collision/narrow_kernels.h"
+#include "collision/phys-collision/task_table.h"
+
+namespace phys_collision {
+
+PHYS_COLLISION_LANE_ROW(SphereCylinder, 1, sphere_cylinder_lane);
+PHYS_COLLISION_LANE_ROW(CapsuleCylinder, 2, capsule_cylinder_lane);
+PHYS_COLLISION_LANE_ROW(CuboidCylinder, 4, cuboid_cylinder_lane);
+PHYS_COLLISION_LANE_ROW(CylinderCylinder, 4, cylinder_cylinder_lane);
+PHYS_COLLISION_LANE_ROW(CylinderPlane, 2, cylinder_plane_lane);
+PHYS_COLLISION_LANE_ROW(HullPlane, 4, hull_plane_lane);
+PHYS_COLLISION_LANE_ROW(HullHull, 4, hull_hull_lane);
+PHYS_COLLISION_LANE_ROW(CylinderHull, 4, cylinder_hull_lane);
+
+}  // namespace phys_collision
