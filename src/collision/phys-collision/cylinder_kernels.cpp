@@ -43,6 +43,33 @@ Vec3f segment_cylinder_closest_offset(const Vec3f& c, const Vec3f& u, float hc, 
   return p - closest_on_cylinder(p, h, rho);
 }
 
+// Whether the segment c + tau u, |tau| <= hc, enters the solid cylinder:
+// the slab |y| <= h and the disc x^2 + z^2 <= rho^2 clip tau to a non-empty
+// range.
+bool segment_enters_cylinder(const Vec3f& c, const Vec3f& u, float hc, float h, float rho) {
+  float lo = -hc, hi = hc;
+  if (u.y() != 0.0f) {
+    const float t1 = (-h - c.y()) / u.y(), t2 = (h - c.y()) / u.y();
+    lo = maxnum(lo, minnum(t1, t2));
+    hi = minnum(hi, maxnum(t1, t2));
+  } else if (std::abs(c.y()) > h) {
+    return false;
+  }
+  const float a = u.x() * u.x() + u.z() * u.z();
+  const float b = c.x() * u.x() + c.z() * u.z();
+  const float k = c.x() * c.x() + c.z() * c.z() - rho * rho;
+  if (a > 0.0f) {
+    const float disc = b * b - a * k;
+    if (disc < 0.0f) return false;
+    const float sq = std::sqrt(disc);
+    lo = maxnum(lo, (-b - sq) / a);
+    hi = minnum(hi, (-b + sq) / a);
+  } else if (k > 0.0f) {
+    return false;
+  }
+  return lo < hi;
+}
+
 // The smaller of the cap and radial penetrations of a segment whose core
 // enters the cylinder (ties keep the cap); returns the penetration.
 float capsule_cylinder_deep_axis(const Vec3f& c, const Vec3f& u, float hc, float h, float rho,
@@ -121,7 +148,10 @@ void capsule_cylinder_lane(const CapsuleCylinderRecord& r, const ShapeContainer*
   const float dist = v.norm();
   Vec3f n;
   float depth;
-  if (dist < 1e-6f) {
+  // The 12-round search may stop a hair outside a core that does enter the
+  // cylinder; its offset direction is then noise, so such a core counts as
+  // deep as well.
+  if (dist < 1e-6f || (dist < 1e-3f * hc && segment_enters_cylinder(c, u, hc, h, rho))) {
     depth = capsule_cylinder_deep_axis(c, u, hc, h, rho, n) + rc;
   } else {
     n = v / dist;

@@ -223,6 +223,10 @@ void cylinder_hull_lane(const CylinderHullRecord& r, const ShapeContainer* conta
     // Both ends respect the margin, like every other side contact.
     out.set(0, base + Rb * P0, d0s, 0, d0s >= -m);
     out.set(1, base + Rb * P1, d1s, 1, t_hi - t_lo > 0.001f * h && d1s >= -m);
+    if (!out.valid[0] && !out.valid[1]) {
+      out.written[1] = false;
+      out.set(0, base + Rb * pA, Z, 0, true);
+    }
     return;
   }
 
@@ -285,7 +289,7 @@ void cylinder_hull_lane(const CylinderHullRecord& r, const ShapeContainer* conta
   }
   // A triangle of a cooked face may miss the cap disc altogether; the pair
   // still gets its witness contact rather than none.
-  if (!out.written[0]) out.set(0, base + Rb * pA, Z, 0, Z >= -m);
+  if (!out.written[0]) out.set(0, base + Rb * pA, Z, 0, true);
 }
 
 }  // namespace phys_collision

@@ -22,6 +22,14 @@ using CylinderPlaneRecord = ListRecord<PairList::CylinderPlane>;
 using HullPlaneRecord = ListRecord<PairList::HullPlane>;
 using HullHullRecord = ListRecord<PairList::HullHull>;
 using CylinderHullRecord = ListRecord<PairList::CylinderHull>;
+using SphereEllipsoidRecord = ListRecord<PairList::SphereEllipsoid>;
+using EllipsoidEllipsoidRecord = ListRecord<PairList::EllipsoidEllipsoid>;
+using EllipsoidCapsuleRecord = ListRecord<PairList::EllipsoidCapsule>;
+using EllipsoidCuboidRecord = ListRecord<PairList::EllipsoidCuboid>;
+using EllipsoidCylinderRecord = ListRecord<PairList::EllipsoidCylinder>;
+using EllipsoidHullRecord = ListRecord<PairList::EllipsoidHull>;
+using EllipsoidTriangleRecord = ListRecord<PairList::EllipsoidTriangle>;
+using HeightFieldEllipsoidRecord = ListRecord<PairList::HeightFieldEllipsoid>;
 
 // Closed-form cylinder tests (slot 0; slots 0-1 for the capsule and plane).
 void sphere_cylinder_lane(const SphereCylinderRecord&, const ShapeContainer*, LaneContacts&);
@@ -36,6 +44,18 @@ void cuboid_cylinder_lane(const CuboidCylinderRecord&, const ShapeContainer*, La
 void hull_plane_lane(const HullPlaneRecord&, const ShapeContainer*, LaneContacts&);
 void hull_hull_lane(const HullHullRecord&, const ShapeContainer*, LaneContacts&);
 void cylinder_hull_lane(const CylinderHullRecord&, const ShapeContainer*, LaneContacts&);
+
+// Ellipsoid kernels: one contact from the overlap search (slot 0, id 0).
+void sphere_ellipsoid_lane(const SphereEllipsoidRecord&, const ShapeContainer*, LaneContacts&);
+void ellipsoid_ellipsoid_lane(const EllipsoidEllipsoidRecord&, const ShapeContainer*,
+                              LaneContacts&);
+void ellipsoid_capsule_lane(const EllipsoidCapsuleRecord&, const ShapeContainer*, LaneContacts&);
+void ellipsoid_cuboid_lane(const EllipsoidCuboidRecord&, const ShapeContainer*, LaneContacts&);
+void ellipsoid_cylinder_lane(const EllipsoidCylinderRecord&, const ShapeContainer*, LaneContacts&);
+void ellipsoid_hull_lane(const EllipsoidHullRecord&, const ShapeContainer*, LaneContacts&);
+void ellipsoid_triangle_lane(const EllipsoidTriangleRecord&, const ShapeContainer*, LaneContacts&);
+void height_field_ellipsoid_lane(const HeightFieldEllipsoidRecord&, const ShapeContainer*,
+                                 LaneContacts&);
 
 // The four cap-rim points (x, z) of a cylinder of radius rho for a contact
 // normal whose axis component is n_y: (+rho, 0), (-rho, 0), (0, +rho),

@@ -155,3 +155,39 @@ TEST(HullPlane, FlatCubeGivesFourAndANeedleVertexStillOne) {
 
 }  // namespace
 }  // namespace phys_collision
+
+namespace phys_collision {
+namespace {
+
+TEST(Ellipsoid, AnalyticSearchCases) {
+  const Quatf id = Quatf::Identity();
+  const PairShape ell = PairShape::ellipsoid(Vec3f(1.0f, 0.5f, 0.8f));
+  // A sphere at the centre leaves along the smallest radius.
+  ContactManifold m =
+      testing::collide(PairShape::sphere(0.3f), ell, Vec3f::Zero(), id, Vec3f::Zero(), id, 0);
+  ASSERT_EQ(m.count, 1u);
+  EXPECT_NEAR(m.contacts[0].depth, 0.8f, 1e-4f);
+  EXPECT_NEAR(std::abs(m.normal.y()), 1.0f, 1e-4f);
+  // A sphere along +x: depth a + r - s, normal +x, point (-r, 0, 0).
+  m = testing::collide(PairShape::sphere(0.3f), ell, Vec3f(1.2f, 0, 0), id, Vec3f::Zero(), id, 0);
+  ASSERT_EQ(m.count, 1u);
+  EXPECT_NEAR(m.contacts[0].depth, 0.1f, 1e-4f);
+  EXPECT_LT((m.normal - Vec3f(1, 0, 0)).norm(), 1e-4f);
+  EXPECT_LT((m.contacts[0].point - Vec3f(-0.3f, 0, 0)).norm(), 1e-4f);
+  // Unit ellipsoid against a capsule 2.2 above.
+  m = testing::collide(PairShape::ellipsoid(Vec3f(1, 1, 1)), PairShape::capsule(1.0f, 0.5f),
+                       Vec3f::Zero(), id, Vec3f(0, 2.2f, 0), id, 0);
+  ASSERT_EQ(m.count, 1u);
+  EXPECT_NEAR(m.contacts[0].depth, 0.3f, 1e-4f);
+  EXPECT_LT((m.normal - Vec3f(0, -1, 0)).norm(), 1e-4f);
+  EXPECT_LT((m.contacts[0].point - Vec3f(0, 1, 0)).norm(), 1e-3f);
+  // Unit ellipsoid against a cube at (1.2, 1.2, 0): corner depth 0.01005.
+  m = testing::collide(PairShape::ellipsoid(Vec3f(1, 1, 1)),
+                       PairShape::cuboid(Vec3f(0.5f, 0.5f, 0.5f)), Vec3f::Zero(), id,
+                       Vec3f(1.2f, 1.2f, 0), id, 0.5f);
+  ASSERT_EQ(m.count, 1u);
+  EXPECT_NEAR(m.contacts[0].depth, 0.01005f, 2e-4f);
+}
+
+}  // namespace
+}  // namespace phys_collision
