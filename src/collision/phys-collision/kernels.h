@@ -42,4 +42,12 @@ void capsule_cuboid_lane(const CapsuleCuboidRecord&, const ShapeContainer*, Lane
 void cuboid_cuboid_lane(const CuboidCuboidRecord&, const ShapeContainer*, LaneContacts&);
 void cuboid_plane_lane(const CuboidPlaneRecord&, const ShapeContainer*, LaneContacts&);
 
+// Convex-hull testers (the hull is shape B): the depth search, then one
+// contact (sphere), the capsule axis clipped by the best hull face (two) or
+// the cuboid face clipped against it (four; the group shares one candidate
+// limit, so it takes the whole group).
+void sphere_convex_hull_lane(const SphereHullRecord&, const ShapeContainer*, LaneContacts&);
+void capsule_convex_hull_lane(const CapsuleHullRecord&, const ShapeContainer*, LaneContacts&);
+void cuboid_convex_hull_tester(const PairGroupInputs<CuboidHullRecord>&, ContactManifoldWide&);
+
 }  // namespace phys_collision

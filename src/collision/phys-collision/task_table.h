@@ -39,6 +39,9 @@ PHYS_COLLISION_LANE_ROW(CuboidPlane, 4, cuboid_plane_lane);
 PHYS_COLLISION_LANE_ROW(CuboidCuboid, 4, cuboid_cuboid_lane);
 PHYS_COLLISION_LANE_ROW(CapsuleCapsule, 2, capsule_capsule_lane);
 PHYS_COLLISION_LANE_ROW(EllipsoidPlane, 1, ellipsoid_plane_lane);
+PHYS_COLLISION_LANE_ROW(SphereHull, 1, sphere_convex_hull_lane);
+PHYS_COLLISION_LANE_ROW(CapsuleHull, 2, capsule_convex_hull_lane);
+PHYS_COLLISION_TASK_ROW(CuboidHull, 4, cuboid_convex_hull_tester);
 
 }  // namespace phys_collision
 
