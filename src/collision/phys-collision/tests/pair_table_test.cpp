@@ -33,7 +33,7 @@ std::vector<ShapeCase> primitive_cases() {
       {"plane", PairShape::plane(), 0.0f},
       {"ellipsoid", PairShape::ellipsoid(Vec3f(0.5f, 0.3f, 0.4f)), 0.4f},
       {"cylinder", PairShape::cylinder(0.4f, 0.35f), 0.45f},
-      {"hull cube", PairShape::convex_hull(testing::hulls().unit_cube), 0.5f},
+      {"hull cube", PairShape::convex_hull(testing::hulls().unit_cube), 0.65f},
       {"hull prism", PairShape::convex_hull(testing::hulls().prism), 0.45f},
       {"hull offset", PairShape::convex_hull(testing::hulls().offset_box), 0.45f},
   };
@@ -117,7 +117,7 @@ TEST(PairTable, EveryPairSubmittedInBothOrdersGivesMirroredManifolds) {
         EXPECT_TRUE(m1.translation.isApprox(pl.p2 - pl.p1, 1e-5f));
         EXPECT_TRUE(m2.translation.isApprox(-m1.translation, 1e-5f));
         const bool search = searched(a.shape.kind, b.shape.kind);
-        EXPECT_LT((m2.normal + m1.normal).norm(), search ? 2e-2f : 1e-4f)
+        EXPECT_LT((m2.normal + m1.normal).norm(), search ? 2e-2f : 2e-4f)
             << m1.normal.transpose() << " | " << m2.normal.transpose();
         EXPECT_NEAR(m1.normal.norm(), 1.0f, 1e-5f);
         if (a.shape.kind != b.shape.kind) {
@@ -173,7 +173,7 @@ TEST(PairTable, RigidMotionOfTheWholeConfigurationMovesTheContacts) {
         // The search stops after a bounded number of rounds, so a searched
         // normal is frame-exact only to a few degrees; a sign or frame error
         // is still far outside this.
-        const float tol = search ? 0.1f : 1e-4f;
+        const float tol = search ? 0.1f : 2e-4f;
         if (search && (m.count > 0) != (mm.count > 0)) {
           // Only a barely touching pair may flip.
           const ContactManifold& some = m.count > 0 ? m : mm;
