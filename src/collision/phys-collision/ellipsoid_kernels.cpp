@@ -3,7 +3,7 @@
 // smallest overlap and its direction, and the result becomes one contact
 // (slot 0, id 0) on A's surface. Present when depth >= -margin (inclusive).
 
-#include "collision/phys-collision/hull_faces.h"
+#include "collision/phys-collision/hull_access.h"
 #include "collision/phys-collision/narrow_kernels.h"
 
 namespace phys_collision {

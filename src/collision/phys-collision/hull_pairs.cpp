@@ -3,7 +3,7 @@
 // otherwise), picks the hull face that faces the other shape, clips features
 // against it and reduces the candidates to at most four contacts.
 
-#include "collision/phys-collision/hull_faces.h"
+#include "collision/phys-collision/hull_access.h"
 #include "collision/phys-collision/narrow_kernels.h"
 
 namespace phys_collision {
@@ -13,12 +13,8 @@ namespace {
 const Vec3f kUp(0.0f, 1.0f, 0.0f);
 
 // Candidate scratch of the calling thread; keeps its capacity between calls.
-std::vector<HullCandidate>& candidate_scratch() {
-  thread_local std::vector<HullCandidate> v = [] {
-    std::vector<HullCandidate> x;
-    x.reserve(64);
-    return x;
-  }();
+ManifoldCandidates& candidate_scratch() {
+  thread_local ManifoldCandidates v;
   v.clear();
   return v;
 }
@@ -50,23 +46,24 @@ void hull_plane_lane(const HullPlaneRecord& r, const ShapeContainer* container, 
   out.normal = rotate(qp, kUp);
 
   const Vec3f d = rotate_inverse(qa, rotate(qp, -kUp));
-  const auto [vi, vs] = hull.support_vertex(to_arr(d));
-  const Vec3f v_star = to_vec(vs);
+  const auto [vi, vs] = hull.support_vertex(to_array(d));
+  const Vec3f v_star = to_vec3f(vs);
   const Vec3f v_p = to_plane(v_star);
   if (!(v_p.y() <= m)) return;
 
   const float sigma = hull_size_scale(hull);
-  const auto [face, nf] = hull.best_bounding_plane(to_arr(d), vs, sigma * 0.001f);
-  const Vec3f nP = rotate(qrel, to_vec(nf));
+  const auto [face, nf] = hull.best_bounding_plane(to_array(d), vs, sigma * 0.001f);
+  const Vec3f nP = rotate(qrel, to_vec3f(nf));
   const float kappa = nP.y();
   if (std::abs(kappa) > 0.1f) {
-    std::vector<HullCandidate>& cands = candidate_scratch();
+    ManifoldCandidates& cands = candidate_scratch();
     for (const auto& ref : hull.face(face)) {
-      const Vec3f p = to_plane(hull_vertex(hull, ref));
+      const Vec3f p = to_plane(hull_face_vertex(hull, ref));
       if (p.y() <= m) cands.push_back({p.x(), p.z(), static_cast<std::uint32_t>(cands.size()), 0});
     }
     if (!cands.empty()) {
-      reduce_into_manifold(cands, nP / kappa, v_p, PlaneBasis{}, qp, t, sigma, -m, out);
+      ManifoldCandidateHelper{cands, out, {qp, t}}.finish(
+          nP / kappa, v_p, PlaneFrame{Vec3f::Zero(), Vec3f::UnitX(), Vec3f::UnitZ()}, sigma, -m);
       shift_onto_a(out);
     }
   }
@@ -86,7 +83,7 @@ void hull_hull_lane(const HullHullRecord& r, const ShapeContainer* container, La
   const Vec3f local_offset = Rb.transpose() * r.translation;
   const Vec3f T = M * oA - oB - local_offset;
   const Vec3f d0 =
-      start_direction(M * to_vec(A.centroid) - local_offset - to_vec(B.centroid), 1e-8f);
+      start_direction(M * to_vec3f(A.centroid) - local_offset - to_vec3f(B.centroid), 1e-8f);
   const float s = minnum(hull_size_scale(A), hull_size_scale(B));
   const float tol = 1e-5f * s, m = r.margin;
   const DepthSearchResult res =
@@ -103,9 +100,9 @@ void hull_hull_lane(const HullHullRecord& r, const ShapeContainer* container, La
 
   const Vec3f nA = M.transpose() * n;
   const Vec3f pA = M.transpose() * (pB - Z * n - T);
-  const auto [fa, fA_arr] = A.best_bounding_plane(to_arr(-nA), to_arr(pA), tol);
-  const auto [fb, fB_arr] = B.best_bounding_plane(to_arr(n), to_arr(pB), tol);
-  const Vec3f fA = to_vec(fA_arr), fB = to_vec(fB_arr);
+  const auto [fa, fA_arr] = A.best_bounding_plane(to_array(-nA), to_array(pA), tol);
+  const auto [fb, fB_arr] = B.best_bounding_plane(to_array(n), to_array(pB), tol);
+  const Vec3f fA = to_vec3f(fA_arr), fB = to_vec3f(fB_arr);
   if (!(std::abs(nA.dot(fA)) > 0.1f) || !(std::abs(n.dot(fB)) > 0.1f)) return fallback();
 
   const auto ref = A.face(fa);
@@ -120,9 +117,9 @@ void hull_hull_lane(const HullHullRecord& r, const ShapeContainer* container, La
   };
   thread_local std::vector<RefEdge> edges;
   edges.clear();
-  Vec3f prev = M * hull_vertex(A, ref.back()) + T;
+  Vec3f prev = M * hull_face_vertex(A, ref.back()) + T;
   for (const auto& v : ref) {
-    const Vec3f p = M * hull_vertex(A, v) + T;
+    const Vec3f p = M * hull_face_vertex(A, v) + T;
     edges.push_back({p, n.cross(p - prev)});
     prev = p;
   }
@@ -130,19 +127,19 @@ void hull_hull_lane(const HullHullRecord& r, const ShapeContainer* container, La
   const float sg = fB.z() < 0.0f ? -1.0f : 1.0f;
   const float ba = -1.0f / (sg + fB.z());
   const float bb = fB.x() * fB.y() * ba;
-  PlaneBasis basis;
-  basis.e1 = Vec3f(1.0f + sg * ba * fB.x() * fB.x(), sg * bb, -sg * fB.x());
-  basis.e2 = Vec3f(bb, sg + ba * fB.y() * fB.y(), -fB.y());
-  basis.origin = hull_vertex(B, inc.back());
-  std::vector<HullCandidate>& cands = candidate_scratch();
+  PlaneFrame basis;
+  basis.tangent_1 = Vec3f(1.0f + sg * ba * fB.x() * fB.x(), sg * bb, -sg * fB.x());
+  basis.tangent_2 = Vec3f(bb, sg + ba * fB.y() * fB.y(), -fB.y());
+  basis.origin = hull_face_vertex(B, inc.back());
+  ManifoldCandidates& cands = candidate_scratch();
   auto add = [&](const Vec3f& X, std::uint32_t id) {
     const Vec3f q = X - basis.origin;
-    cands.push_back({q.dot(basis.e1), q.dot(basis.e2), id, 0.0f});
+    cands.push_back({q.dot(basis.tangent_1), q.dot(basis.tangent_2), id, 0.0f});
   };
   const float ct = 0.02f * s;
   auto prev_ref = inc.back();
   for (const auto& cur : inc) {
-    const Vec3f P0 = hull_vertex(B, prev_ref), P1 = hull_vertex(B, cur);
+    const Vec3f P0 = hull_face_vertex(B, prev_ref), P1 = hull_face_vertex(B, cur);
     const Vec3f dd = P1 - P0;
     float t_lo = -kFloatMax, t_hi = kFloatMax;
     for (RefEdge& e : edges) {
@@ -168,13 +165,15 @@ void hull_hull_lane(const HullHullRecord& r, const ShapeContainer* container, La
       if (!(edges[k].max_side <= 3e-6f)) continue;
       const Vec3f q = edges[k].point - basis.origin;
       const Vec3f X = q - (q.dot(fB) / nfb) * n;
-      cands.push_back({X.dot(basis.e1), X.dot(basis.e2), static_cast<std::uint32_t>(k), 0.0f});
+      cands.push_back(
+          {X.dot(basis.tangent_1), X.dot(basis.tangent_2), static_cast<std::uint32_t>(k), 0.0f});
     }
   }
   const Vec3f fA2 = M * fA;
   const float den = n.dot(fA2);
   if (cands.empty() || std::abs(den) <= kFloatEps) return fallback();
-  reduce_into_manifold(cands, fA2 / den, edges[0].point, basis, r.rotation_b, base, s, -m, out);
+  ManifoldCandidateHelper{cands, out, {r.rotation_b, base}}.finish(fA2 / den, edges[0].point, basis,
+                                                                   s, -m);
   shift_onto_a(out);
   if (!out.written[0]) fallback();
 }
@@ -188,7 +187,7 @@ void cylinder_hull_lane(const CylinderHullRecord& r, const ShapeContainer* conta
   const float h = r.a.half_height, rad = r.a.radius, m = r.margin;
   const Vec3f oB = hull_offset(hull);
   const Vec3f T = -(Rb.transpose() * r.translation) - oB;
-  const Vec3f d0 = start_direction(T - to_vec(hull.centroid), 1e-8f);
+  const Vec3f d0 = start_direction(T - to_vec3f(hull.centroid), 1e-8f);
   const float s = minnum(maxnum(h, rad), hull_size_scale(hull));
   const DepthSearchResult res =
       overlap_search(HullSupport{&hull}, CylinderSupport{h, rad}, M, T, d0, m, 1e-5f * s, false);
@@ -200,8 +199,8 @@ void cylinder_hull_lane(const CylinderHullRecord& r, const ShapeContainer* conta
   const Vec3f pA = pB - Z * n;
   const float k = n.dot(aB);
   const Vec3f base = r.translation + Rb * oB;  // hull frame origin, relative to the cylinder
-  const auto [face, f_arr] = hull.best_bounding_plane(to_arr(n), to_arr(pB), 0.001f * s);
-  const Vec3f f = to_vec(f_arr);
+  const auto [face, f_arr] = hull.best_bounding_plane(to_array(n), to_array(pB), 0.001f * s);
+  const Vec3f f = to_vec3f(f_arr);
   const float c = n.dot(f);
   if (!(std::abs(c) > 0.1f)) {
     out.set(0, base + Rb * pA, Z, 0, Z >= -m);
@@ -209,15 +208,15 @@ void cylinder_hull_lane(const CylinderHullRecord& r, const ShapeContainer* conta
   }
   const auto run = hull.face(face);
   if (run.empty()) kavel_utils::fatal("empty face");
-  const Vec3f V = hull_vertex(hull, run.back());
+  const Vec3f V = hull_face_vertex(hull, run.back());
   auto depth_at = [&](const Vec3f& P) { return (V - P).dot(f) / c; };
 
   if (!(std::abs(k) > 0.70710677f)) {
     // Side lane: the side line through the witness, clipped by the face.
     const Vec3f S = pA - ((pA - T).dot(aB)) * aB;
-    auto [t_lo, t_hi] = clip_segment_to_face(aB, S, h, n, hull, run);
-    t_lo = clampf(t_lo, -h, h);
-    t_hi = clampf(t_hi, -h, h);
+    const SegmentClip clip = clip_segment_by_face(aB, S, h, n, hull, run);
+    const float t_lo = clampf(clip.lower(), -h, h);
+    const float t_hi = clampf(clip.upper(), -h, h);
     const Vec3f P0 = S + t_hi * aB, P1 = S + t_lo * aB;
     const float d0s = depth_at(P0), d1s = depth_at(P1);
     // Both ends respect the margin, like every other side contact.
@@ -242,12 +241,12 @@ void cylinder_hull_lane(const CylinderHullRecord& r, const ShapeContainer* conta
   };
   std::size_t total_refs = hull.face_vertices.size();
   const std::size_t L = std::max<std::size_t>(4, 2 * total_refs);
-  std::vector<HullCandidate>& cands = candidate_scratch();
+  ManifoldCandidates& cands = candidate_scratch();
   std::array<bool, 4> rim_out{};
   auto prev = run.back();
-  Vec2f q0 = to_cap(hull_vertex(hull, prev));
+  Vec2f q0 = to_cap(hull_face_vertex(hull, prev));
   for (const auto& cur : run) {
-    const Vec2f q1 = to_cap(hull_vertex(hull, cur));
+    const Vec2f q1 = to_cap(hull_face_vertex(hull, cur));
     const Vec2f d = q1 - q0;
     for (int i = 0; i < 4; ++i) {
       float side = (rim[i].x() - q0.x()) * d.y() - (rim[i].y() - q0.y()) * d.x();
@@ -284,8 +283,8 @@ void cylinder_hull_lane(const CylinderHullRecord& r, const ShapeContainer* conta
     if (!rim_out[i]) cands.push_back({rim[i].x(), rim[i].y(), static_cast<std::uint32_t>(i), 0.0f});
   }
   if (!cands.empty()) {
-    PlaneBasis basis{C, ex.normalized(), ez.normalized()};
-    reduce_into_manifold(cands, -f / c, V, basis, r.rotation_b, base, s, -m, out);
+    PlaneFrame basis{C, ex.normalized(), ez.normalized()};
+    ManifoldCandidateHelper{cands, out, {r.rotation_b, base}}.finish(-f / c, V, basis, s, -m);
   }
   // A triangle of a cooked face may miss the cap disc altogether; the pair
   // still gets its witness contact rather than none.
