@@ -7,9 +7,13 @@
 // point w on the hull. The sphere emits that single contact; the capsule
 // clips its axis against the hull face that best matches n (two contacts);
 // the cuboid clips its face facing the hull against that hull face (up to
-// four). A hull face nearly perpendicular to n, or a face that yields no
-// contact for a pair the search found within the margin, gives the single
-// contact of the search instead, so an overlapping pair always gets one.
+// four). A hull face nearly perpendicular to n gives the single contact of
+// the search instead, so an overlapping pair never goes without a contact.
+//
+// A chosen face whose candidates all lie beyond the margin gives no contact,
+// although the search said the pair was within it: the cuboid's search stops
+// after four stagnant steps and may then report a positive depth for a pair
+// that is in fact apart; the face's own geometry is the better judge there.
 
 #include "collision/phys-collision/contact_selection.h"
 #include "collision/phys-collision/depth_search.h"
@@ -73,13 +77,6 @@ void witness_contact(LaneContacts& out, const HullLane& l, const DepthSearchResu
   for (int s = 1; s < 4; ++s) out.set(s, Vec3f::Zero(), 0.0f, 0, false);
 }
 
-bool any_valid(const LaneContacts& c) {
-  for (int s = 0; s < 4; ++s) {
-    if (c.written[s] && c.valid[s]) return true;
-  }
-  return false;
-}
-
 // Orthonormal tangents of a unit normal m (branchless basis of Duff et al.).
 void plane_basis(const Vec3f& m, Vec3f& b1, Vec3f& b2) {
   const float sigma = std::signbit(m.z()) ? -1.0f : 1.0f;
@@ -134,7 +131,6 @@ void capsule_convex_hull_lane(const CapsuleHullRecord& r, const ShapeContainer* 
     if (k == 1) valid = valid && tau[1] - tau[0] > 0.001f * h;
     out.set(k, tau[k] * axis - radius * N, depth, static_cast<std::uint32_t>(k), valid);
   }
-  if (!any_valid(out)) witness_contact(out, l, res, r.translation, r.margin);
 }
 
 void cuboid_convex_hull_tester(const PairGroupInputs<CuboidHullRecord>& in,
@@ -270,7 +266,6 @@ void cuboid_convex_hull_tester(const PairGroupInputs<CuboidHullRecord>& in,
       for (int s = 0; s < 4; ++s) {
         if (lc.written[s]) lc.point[s] += shift - N * lc.depth[s];
       }
-      if (!any_valid(lc)) witness_contact(lc, L.l, L.res, r.translation, r.margin);
     }
     for (int s = 0; s < 4; ++s) {
       if (lc.written[s])

@@ -1,5 +1,6 @@
 // The support-mapping depth search against libccd's GJK/EPA on random
-// overlapping convex pairs: depth and normal must agree within 1e-4.
+// overlapping convex pairs: depth and normal agree within 1e-4 and 1e-3, or the
+// search stopped at a verified local minimum of the support depth.
 
 #include <ccd/ccd.h>
 #include <ccd/quat.h>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "collision/phys-collision/depth_search.h"
+#include "collision/phys-collision/tests/hull_fixture.h"
+#include "collision/phys-collision/tests/test_support.h"
 #include "collision/phys-geom/convex_hull.h"
 #include "collision/phys-geom/hull_wide.h"
 
@@ -90,17 +93,50 @@ Quatf random_rotation(std::mt19937& rng) {
   return q;
 }
 
+// The support depth h(n) of A - B along the unit normal n, as the search
+// measures it.
+template <class SupA, class SupB>
+float support_depth(const SupA& sa, const SupB& sb, const Mat3f& R, const Vec3f& t, Vec3f n) {
+  n.normalize();
+  return n.dot(sa(n) - (R * sb(R.transpose() * (-n)) + t));
+}
+
+// Every normal within `angle` of n has a support depth at least h(n) (up to
+// rounding): n is a local minimum of h.
+template <class SupA, class SupB>
+bool local_minimum(const SupA& sa, const SupB& sb, const Mat3f& R, const Vec3f& t, const Vec3f& n,
+                   float angle) {
+  std::mt19937 rng(1);
+  std::normal_distribution<float> g(0.0f, 1.0f);
+  const float h0 = support_depth(sa, sb, R, t, n);
+  for (int k = 0; k < 500; ++k) {
+    const Vec3f d(g(rng), g(rng), g(rng));
+    if (support_depth(sa, sb, R, t, Vec3f(n + angle * d.normalized())) < h0 - 1e-6f) return false;
+  }
+  return true;
+}
+
+// Compares the search with EPA on `pairs` random overlaps of depth up to
+// about `extra` (approach along a random direction until the shapes touch,
+// then push further in). Depth and normal must agree within the tolerances,
+// or the search must have settled on a local minimum of the support depth:
+// it is a descent from its seed over the faces of A - B, and where the origin
+// projects into several faces (near an edge of A - B, or anywhere once the
+// overlap is deep) each is a fixed point of it, while EPA expands a polytope
+// to the globally nearest face. Such a stop is accepted only when it is one
+// (every normal within 1e-3 rad is deeper) and a search seeded at EPA's normal
+// reproduces EPA's answer. Returns the number of local-minimum stops.
 template <class SupB>
-void check_against_ccd(const char* what, const Hull& a, const SupB& sb,
-                       const std::vector<Vec3f>& b_local, std::mt19937& rng, int pairs,
-                       DepthSearchSettings settings, float depth_tol = 1e-4f,
-                       float normal_tol = 1e-3f) {
-  int compared = 0;
+int check_against_ccd(const char* what, const Hull& a, const SupB& sb,
+                      const std::vector<Vec3f>& b_local, std::mt19937& rng, int pairs,
+                      DepthSearchSettings settings, float min_extra = 0.0f,
+                      float max_extra = 0.05f) {
+  const float depth_tol = 1e-4f, normal_tol = 1e-3f;
+  int compared = 0, local_minima = 0;
   std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-  std::uniform_real_distribution<float> extra(0.0f, 0.05f);
+  std::uniform_real_distribution<float> extra(min_extra, max_extra);
+  const HullSupport sa{&a.wide};
   for (int trial = 0; compared < pairs && trial < 20 * pairs; ++trial) {
-    // Contact-range overlaps: approach along a random direction until the
-    // shapes touch, then push a little further in.
     const Mat3f R = rotation_matrix(random_rotation(rng));
     Vec3f dir(u(rng), u(rng), u(rng));
     dir.normalize();
@@ -119,18 +155,29 @@ void check_against_ccd(const char* what, const Hull& a, const SupB& sb,
     place(dist);
     oracle = ccd_penetration(ca, cb);
     if (!oracle || oracle->depth < 1e-3f) continue;
+    // EPA's own answer must be consistent with the support mappings.
     const Vec3f t = dist * dir;
-    Vec3f n0 = t.norm() > 1e-6f ? Vec3f(t.normalized()) : Vec3f(0, 1, 0);
-    const DepthSearchResult r = depth_search(HullSupport{&a.wide}, sb, R, t, n0, settings);
+    if (std::abs(support_depth(sa, sb, R, t, oracle->dir) - oracle->depth) > depth_tol) continue;
+    const Vec3f n0 = t.norm() > 1e-6f ? Vec3f(t.normalized()) : Vec3f(0, 1, 0);
+    const DepthSearchResult r = depth_search(sa, sb, R, t, n0, settings);
     SCOPED_TRACE(::testing::Message() << what << " trial " << trial);
     // The search minimises over the normals it tries: never below the truth.
-    EXPECT_GE(r.depth, oracle->depth - 1e-4f);
-    EXPECT_NEAR(r.depth, oracle->depth, depth_tol);
-    EXPECT_LT((r.normal - oracle->dir).norm(), normal_tol)
-        << r.normal.transpose() << " vs " << oracle->dir.transpose();
+    EXPECT_GE(r.depth, oracle->depth - depth_tol);
+    EXPECT_NEAR(support_depth(sa, sb, R, t, r.normal), r.depth, depth_tol);
+    const bool agrees = std::abs(r.depth - oracle->depth) <= depth_tol &&
+                        (r.normal - oracle->dir).norm() < normal_tol;
+    if (!agrees) {
+      ++local_minima;
+      EXPECT_TRUE(local_minimum(sa, sb, R, t, r.normal, 1e-3f))
+          << r.depth << " vs " << oracle->depth;
+      const DepthSearchResult e = depth_search(sa, sb, R, t, oracle->dir, settings);
+      EXPECT_NEAR(e.depth, oracle->depth, depth_tol);
+      EXPECT_LT((e.normal - oracle->dir).norm(), normal_tol);
+    }
     ++compared;
   }
   EXPECT_EQ(compared, pairs);
+  return local_minima;
 }
 
 DepthSearchSettings search_settings() {
@@ -142,29 +189,89 @@ DepthSearchSettings search_settings() {
   return s;
 }
 
+std::vector<Vec3f> box_corners(const Vec3f& h) {
+  std::vector<Vec3f> corners;
+  for (int i = 0; i < 8; ++i)
+    corners.emplace_back((i & 1) ? h.x() : -h.x(), (i & 2) ? h.y() : -h.y(),
+                         (i & 4) ? h.z() : -h.z());
+  return corners;
+}
+
 TEST(DepthSearchOracle, RandomOverlappingHullPairsAgreeWithEpa) {
   std::mt19937 rng(3);
+  int local_minima = 0;
   for (int i = 0; i < 10; ++i) {
     const Hull a = random_hull(rng);
     const Hull b = random_hull(rng);
-    check_against_ccd("hull-hull", a, HullSupport{&b.wide}, b.vertices, rng, 10, search_settings());
+    local_minima += check_against_ccd("hull-hull", a, HullSupport{&b.wide}, b.vertices, rng, 10,
+                                      search_settings());
   }
+  EXPECT_LE(local_minima, 3);
 }
 
 TEST(DepthSearchOracle, HullAgainstCuboidAgreesWithEpa) {
   std::mt19937 rng(5);
   const Vec3f h(0.3f, 0.5f, 0.2f);
-  std::vector<Vec3f> corners;
-  for (int i = 0; i < 8; ++i)
-    corners.emplace_back((i & 1) ? h.x() : -h.x(), (i & 2) ? h.y() : -h.y(),
-                         (i & 4) ? h.z() : -h.z());
+  int local_minima = 0;
   for (int i = 0; i < 10; ++i) {
     const Hull a = random_hull(rng);
-    // Against a box the search occasionally stops on a neighbouring face of
-    // the Minkowski difference (a few 1e-3 too deep); see the report.
-    check_against_ccd("hull-cuboid", a, CuboidSupport{h}, corners, rng, 10, search_settings(),
-                      5e-3f, 2.0f);
+    local_minima += check_against_ccd("hull-cuboid", a, CuboidSupport{h}, box_corners(h), rng, 10,
+                                      search_settings());
   }
+  EXPECT_LE(local_minima, 5);
+}
+
+TEST(DepthSearchOracle, DeepOverlapsStopAtEpaOrAtALocalMinimum) {
+  std::mt19937 rng(9);
+  int local_minima = 0;
+  for (int i = 0; i < 5; ++i) {
+    const Hull a = random_hull(rng);
+    const Hull b = random_hull(rng);
+    local_minima += check_against_ccd("deep hull-hull", a, HullSupport{&b.wide}, b.vertices, rng,
+                                      10, search_settings(), 0.6f, 0.8f);
+  }
+  EXPECT_GT(local_minima, 0);  // deep overlaps do meet them; each was checked
+}
+
+TEST(HullTesterOracle, CuboidContactsFollowWhetherThePairOverlaps) {
+  // Overlapping pairs always get a contact (a rejected face gives the
+  // search's single contact); pairs that are apart never get a penetrating
+  // one, although the cuboid's search, stopped after four stagnant steps, may
+  // report a positive depth for them.
+  std::mt19937 rng(1);
+  testing::HullContainer hulls;
+  std::vector<Hull> shapes;
+  std::vector<std::uint64_t> ids;
+  for (int i = 0; i < 10; ++i) {
+    shapes.push_back(random_hull(rng));
+    ids.push_back(hulls.add(shapes.back().wide));
+  }
+  const Vec3f h(0.3f, 0.1f, 0.2f);
+  const std::vector<Vec3f> corners = box_corners(h);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  int overlapping = 0, apart = 0;
+  for (int trial = 0; trial < 6000; ++trial) {
+    const int k = trial % 10;
+    Vec3f p(u(rng), u(rng), u(rng));
+    p = p.normalized() * (0.2f + 0.6f * std::abs(u(rng)));
+    const Quatf q = random_rotation(rng);
+    CcdPoints ca{shapes[k].vertices}, cb;
+    for (const Vec3f& c : corners) cb.world.push_back(q * c + p);
+    const std::optional<Oracle> oracle = ccd_penetration(ca, cb);
+    const ContactManifold m =
+        testing::collide(PairShape::cuboid(h), PairShape::convex_hull(ids[k]), p, q, Vec3f::Zero(),
+                         Quatf::Identity(), 0.0f, &hulls.container);
+    SCOPED_TRACE(::testing::Message() << "trial " << trial);
+    if (!oracle) {
+      ++apart;
+      for (std::uint64_t c = 0; c < m.count; ++c) EXPECT_LT(m.contacts[c].depth, 1e-4f);
+    } else if (oracle->depth > 1e-5f) {
+      ++overlapping;
+      EXPECT_GE(m.count, 1u) << "depth " << oracle->depth;
+    }
+  }
+  EXPECT_GT(overlapping, 1000);
+  EXPECT_GT(apart, 150);
 }
 
 }  // namespace

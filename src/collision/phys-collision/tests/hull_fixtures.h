@@ -3,6 +3,7 @@
 // hand, and cooked (triangulated) hulls, held in one shared container.
 
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "collision/phys-collision/pair_shape.h"
@@ -64,6 +65,7 @@ struct HullSet {
   ShapeHandle big_slab = 0;    // box_hull(5, 0.5, 5)
   ShapeHandle prism = 0;       // cooked hexagonal prism, radius 0.5, half height 0.3
   ShapeHandle offset_box = 0;  // box_hull(0.4, 0.3, 0.5) stored about an origin offset
+  ShapeHandle irregular = 0;   // cooked from 16 random points within (0.5, 0.4, 0.45)
 };
 
 inline const HullSet& hulls() {
@@ -81,6 +83,11 @@ inline const HullSet& hulls() {
     s.prism = st->insert(cooked_hull(prism)).value;
     s.offset_box =
         st->insert(box_hull(Vec3f(0.4f, 0.3f, 0.5f), Vec3f(0.1f, -0.2f, 0.05f), true)).value;
+    std::mt19937 rng(2);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<phys_geom::Point3d> cloud;
+    for (int i = 0; i < 16; ++i) cloud.push_back({0.5 * u(rng), 0.4 * u(rng), 0.45 * u(rng)});
+    s.irregular = st->insert(cooked_hull(cloud)).value;
     s.container.insert_storage(phys_geom::kConvexHullStorageKey, std::move(st));
     return s;
   }();

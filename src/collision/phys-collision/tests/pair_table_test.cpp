@@ -36,6 +36,7 @@ std::vector<ShapeCase> primitive_cases() {
       {"hull cube", PairShape::convex_hull(testing::hulls().unit_cube), 0.65f},
       {"hull prism", PairShape::convex_hull(testing::hulls().prism), 0.45f},
       {"hull offset", PairShape::convex_hull(testing::hulls().offset_box), 0.45f},
+      {"hull irregular", PairShape::convex_hull(testing::hulls().irregular), 0.35f},
   };
 }
 
