@@ -48,6 +48,17 @@ struct RuntimeSdfOctreeBounds {
   std::vector<BoxBounds> bounds;  // per SDF octree
 };
 
+// Box of a sphere, cylinder, capsule, cuboid or ellipsoid in its collider's
+// own frame, cylinders and capsules extending along `shape_axis` (0 X, 1 Y,
+// 2 Z). Bad sizes are fatal with the shape checks' texts; so is another kind.
+BoxBounds primitive_local_bounds(const Shape& shape, std::uint64_t shape_axis);
+
+// Box of any shape in its collider's own frame, min and max as computed or as
+// stored with the asset; nothing for an infinite plane. Asset-backed shapes
+// read their boxes from the model set (bad ids are fatal).
+std::optional<BoxBounds> shape_local_bounds(const Shape& shape, std::uint64_t shape_axis,
+                                            const AnySet& model);
+
 // Box of a collider in its owner's frame; nothing for an infinite plane.
 // Reads the scene's shape_axis and the asset bounds from the model set.
 std::optional<LocalBox> collider_owner_aabb(const Collider& collider, const AnySet& model);

@@ -1,0 +1,35 @@
+#pragma once
+// Candidate pairs are the core's OrderedPair (two indices, smaller first);
+// this adds what the broad phase needs to keep them in hash sets and sorted
+// lists.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kavelune-core/model/scene.h"
+
+namespace kavelune_broadphase {
+
+using OrderedPair = kavelune_core::model::OrderedPair;
+
+struct OrderedPairHash {
+  std::size_t operator()(const OrderedPair& p) const noexcept {
+    // splitmix64 finaliser over both halves: cheap and well spread for the
+    // small dense indices that pairs hold.
+    std::uint64_t x = p.first * 0x9E3779B97F4A7C15ull ^ (p.second + 0x632BE59BD9B4E019ull);
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBull;
+    x ^= x >> 31;
+    return static_cast<std::size_t>(x);
+  }
+};
+
+struct OrderedPairLess {
+  bool operator()(const OrderedPair& a, const OrderedPair& b) const noexcept {
+    return a.first != b.first ? a.first < b.first : a.second < b.second;
+  }
+};
+
+}  // namespace kavelune_broadphase
