@@ -24,6 +24,31 @@
 
 namespace brevant_parallel {
 
+// Runs `first()` and `second()` as a fork-join pair (either may run on
+// another worker when called from a job of the pool) and returns the first
+// error of the two, in that order, after both have finished. For work split
+// by its own measure (islands by cost) rather than by count.
+template <class First, class Second>
+std::exception_ptr join_pair(First&& first, Second&& second) {
+  std::exception_ptr a, b;
+  oneapi::tbb::parallel_invoke(
+      [&] {
+        try {
+          first();
+        } catch (...) {
+          a = std::current_exception();
+        }
+      },
+      [&] {
+        try {
+          second();
+        } catch (...) {
+          b = std::current_exception();
+        }
+      });
+  return a ? a : b;
+}
+
 // Runs `part(begin, end)` over the split of [begin, end) with `budget` and
 // returns the first error in selection order (null when all succeeded). Call
 // it from a job of the pool (see for_each_part) to run the halves in

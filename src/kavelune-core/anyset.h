@@ -225,6 +225,10 @@ class AnySet {
   void for_each(F&& f) const {
     for (const auto& [id, c] : map_) f(id, *c);
   }
+  template <class F>
+  void for_each_mut(F&& f) {
+    for (auto& [id, c] : map_) f(id, *c);
+  }
 
  private:
   template <class T>

@@ -74,3 +74,27 @@ TEST(ForkJoin, ResultsDoNotDependOnTheBudget) {
     EXPECT_EQ(out, reference) << budget;
   }
 }
+
+TEST(ForkJoin, PairRunsBothHalvesAndReturnsTheFirstError) {
+  bool left = false, right = false;
+  std::exception_ptr error;
+  shared_thread_pool().run([&] {
+    error = join_pair(
+        [&] {
+          left = true;
+          throw std::runtime_error("left");
+        },
+        [&] {
+          right = true;
+          throw std::runtime_error("right");
+        });
+  });
+  EXPECT_TRUE(left && right);
+  ASSERT_TRUE(error);
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "left");
+  }
+  EXPECT_FALSE(join_pair([] {}, [] {}));
+}

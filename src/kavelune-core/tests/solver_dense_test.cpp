@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "kavel-utils/fatal.h"
+#include "kavel-utils/mem/workspace_pool.h"
+#include "kavelune-core/solver/dense_sor.h"
+#include "kavelune-core/solver/mass_blocks.h"
+
+namespace kavelune_core::solver {
+namespace {
+
+using algebra_sparse::kNoParent;
+constexpr Real kInf = std::numeric_limits<Real>::infinity();
+
+TEST(MassBlocks, TreeFactorInverseAndSolve) {
+  std::vector<Real> one{4};
+  std::vector<uint64_t> root{kNoParent};
+  ltl_factorize(one, 1, root);
+  EXPECT_EQ(one[0], 2);
+  std::vector<Real> x{2};
+  ltl_solve_in_place(one, 1, root, x);
+  EXPECT_EQ(x[0], 0.5f);
+
+  // Two sibling dofs under dof 0: entries (1,2) and (2,1) are never touched.
+  const std::vector<Real> h{3, 1, 1, 1, 2, 0, 1, 0, 2};
+  std::vector<uint64_t> parents{kNoParent, 0, 0};
+  std::vector<Real> l = h;
+  l[5] = l[7] = 99;  // outside the pattern
+  ltl_factorize(l, 3, parents);
+  const Real r2 = std::sqrt(Real(2)), ir2 = 1 / std::sqrt(Real(2));
+  const std::vector<Real> expect{r2, ir2, ir2, 0, r2, 99, 0, 99, r2};
+  for (int i = 0; i < 9; ++i) {
+    if (i == 5 || i == 7) continue;
+    EXPECT_NEAR(l[i], expect[i], 1e-6) << i;
+  }
+  l[5] = l[7] = 0;
+  std::vector<Real> inv(9);
+  ltl_inverse(l, 3, parents, inv);
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      Real s = 0;
+      for (int k = 0; k < 3; ++k) s += inv[r + 3 * k] * h[k + 3 * c];
+      EXPECT_NEAR(s, r == c ? 1 : 0, 1e-5);
+    }
+  }
+}
+
+TEST(MassBlocks, NonPositivePivotNamesHighestIndex) {
+  std::vector<Real> h{1, 0, 0, 0, 0, 0, 0, 0, -1};
+  std::vector<uint64_t> parents{kNoParent, kNoParent, kNoParent};
+  try {
+    ltl_factorize(h, 3, parents);
+    FAIL();
+  } catch (const kavel_utils::Fatal& e) {
+    EXPECT_STREQ(e.what(), "LTL factorization failed: NotPositiveDefinite { row: 2, col: 2 }");
+  }
+}
+
+// A one-dof island with optional unilateral rows J = [1].
+struct OneDof {
+  std::vector<Real> mass{0.5f}, v{-4}, acc{0}, f{0}, c{0}, a{0};
+  std::vector<uint64_t> bro{0, 1}, beo{0, 1}, rb{0}, parents{kNoParent};
+  std::vector<uint64_t> ro{0, 1}, cols{0};
+  std::vector<Real> vals{1};
+  std::vector<TangentFriction> tf{TangentFriction::none()};
+  std::vector<Real> bounce{0}, pos{0}, scale{1}, add{0}, lo{0}, hi{kInf}, lambda{0};
+  std::vector<uint64_t> ero{0};
+  kavel_utils::WorkspacePool pool;
+
+  SolverInput input(bool with_rows) {
+    SolverInput in;
+    in.options = {50, 1, Real(1e-3), SolverKind::PGS};
+    in.mass_matrix = {mass, bro, beo, rb};
+    in.etree_parents = parents;
+    in.workspace_pool = &pool;
+    in.bias_force = c;
+    in.v = v;
+    in.acceleration = acc;
+    in.applied_force = f;
+    in.applied_acceleration = a;
+    in.lambda = with_rows ? std::span<Real>(lambda) : std::span<Real>{};
+    in.dt = Real(0.01);
+    if (with_rows) {
+      ConstraintRows rows;
+      rows.unilateral = {{ro, cols, vals, 1}, tf, bounce, pos, scale, add, lo, hi};
+      rows.equality = {{ero, {}, {}, 1}, {}, {}, {}};
+      in.rows = rows;
+    }
+    return in;
+  }
+};
+
+TEST(DenseSor, SingleNormalRowConvergesOnSecondSweep) {
+  OneDof d;
+  auto in = d.input(true);
+  auto out = solve_dense_sor(in);
+  EXPECT_EQ(d.lambda[0], 2);
+  EXPECT_EQ(out.unilateral_iter_result.num_iter, 2u);
+  EXPECT_EQ(out.unilateral_iter_result.residual, 0);
+  EXPECT_FALSE(out.unilateral_iter_result.discoverage);
+  EXPECT_EQ(out.n_uni, 1u);
+  EXPECT_EQ(d.v[0], 0);
+  EXPECT_EQ(d.acc[0], 400);
+}
+
+TEST(DenseSor, FullBouncinessReversesApproachSpeed) {
+  OneDof d;
+  d.v[0] = -1;
+  d.bounce[0] = 1;
+  auto in = d.input(true);
+  solve_dense_sor(in);
+  EXPECT_FLOAT_EQ(d.v[0], 1);
+}
+
+TEST(DenseSor, WithoutRowsIntegratesDampedFreeMotion) {
+  for (bool empty_rows : {false, true}) {
+    OneDof d;
+    d.v[0] = 1;
+    d.f[0] = 4;
+    d.c[0] = 1;
+    auto in = d.input(empty_rows);
+    if (empty_rows) {
+      d.ro = {0};  // rows present, none of them
+      in = d.input(false);
+      ConstraintRows rows;
+      rows.unilateral = {{d.ro, {}, {}, 1}, {}, {}, {}, {}, {}, {}, {}};
+      rows.equality = {{d.ero, {}, {}, 1}, {}, {}, {}};
+      in.rows = rows;
+    }
+    std::vector<Real> r{1};
+    in.relative_dof_damping = std::span<const Real>(r);
+    auto out = solve_dense_sor(in);
+    // (0.5 + 0.5 * 0.01) a = 3 - 0.5 * 1
+    EXPECT_FLOAT_EQ(d.acc[0], 2.5f / 0.505f) << empty_rows;
+    EXPECT_FLOAT_EQ(d.v[0], 1 + 0.01f * (2.5f / 0.505f));
+    EXPECT_EQ(out.n_uni + out.n_eq, 0u);
+    EXPECT_EQ(out.unilateral_iter_result.num_iter, 0u);
+  }
+}
+
+TEST(DenseSor, NonFiniteImpulseIsDivergenceNeverAWarmStart) {
+  OneDof d;
+  d.pos[0] = std::numeric_limits<Real>::quiet_NaN();
+  d.lambda[0] = std::numeric_limits<Real>::infinity();  // poisoned warm start
+  auto in = d.input(true);
+  auto out = solve_dense_sor(in);
+  EXPECT_TRUE(out.unilateral_iter_result.discoverage);
+  EXPECT_EQ(d.lambda[0], 0);  // restarted at 0, the failing row kept it
+  EXPECT_TRUE(std::isfinite(d.v[0]));
+}
+
+TEST(DenseSor, PsorRefusesFactorOutsideRangeAndNewtonIsNotDispatchedHere) {
+  OneDof d;
+  auto in = d.input(true);
+  in.options.kind = SolverKind::PSOR;
+  in.options.relaxation = 2.5f;
+  EXPECT_THROW(solve_dense_sor(in), kavel_utils::Fatal);
+  OneDof e;
+  auto in2 = e.input(true);
+  in2.options.kind = SolverKind::Newton;
+  EXPECT_THROW(solve_dense_sor(in2), kavel_utils::Fatal);
+}
+
+TEST(DenseSor, ExactInverseReportsSingularity) {
+  std::vector<Real> a{1, 1, 1, 1}, out(4), scratch(4);
+  EXPECT_FALSE(exact_inverse(a, 2, out, scratch));
+  std::vector<Real> big(36, 0), out6(36), s6(36);
+  for (int i = 0; i < 6; ++i) big[i * 7] = Real(i + 1);
+  ASSERT_TRUE(exact_inverse(big, 6, out6, s6));
+  EXPECT_FLOAT_EQ(out6[5 * 7], 1.0f / 6);
+  big[3 * 7] = 0;
+  EXPECT_FALSE(exact_inverse(big, 6, out6, s6));
+}
+
+}  // namespace
+}  // namespace kavelune_core::solver

@@ -1,0 +1,42 @@
+#include "kavelune/step/world_step.h"
+
+#include "kavel-utils/profiler/profiler.h"
+#include "kavelune-core/model/model_uid.h"
+#include "kavelune-hl/pipeline/pipelines.h"
+
+namespace kavelune {
+
+using kavelune_core::Component;
+using kavelune_core::RunContext;
+using kavelune_core::TypeId;
+
+kavel_utils::Pooled<StepWorkspace> checkout_workspace(kavel_utils::WorkspacePool& pool,
+                                                      const AnySet& model) {
+  auto ws = pool.checkout<StepWorkspace>();
+  const std::uint64_t uid = model.get_data<kavelune_core::model::ModelUid>().value;
+  if (ws->model_uid != uid) {
+    ws->set.for_each_mut([&](const TypeId&, Component& c) { c.prepare_for_model(model); });
+    ws->model_uid = uid;
+  }
+  return ws;
+}
+
+void step_world(const AnySet& model, AnySet& data) {
+  auto& pool = kavel_utils::object_pool_slot();
+  auto ws = checkout_workspace(pool, model);
+  const auto span = kavel_utils::profiler::ProfileSpan::start("sim_step");
+  RunContext ctx{model, data, ws->set};
+  model.get<kavelune_hl::Pipelines>().step.run(ctx);
+}
+
+void forward_world_with(kavel_utils::WorkspacePool& pool, const AnySet& model, AnySet& data) {
+  auto ws = checkout_workspace(pool, model);
+  RunContext ctx{model, data, ws->set};
+  model.get<kavelune_hl::Pipelines>().forward.run(ctx);
+}
+
+void forward_world(const AnySet& model, AnySet& data) {
+  forward_world_with(kavel_utils::object_pool_slot(), model, data);
+}
+
+}  // namespace kavelune

@@ -1,0 +1,125 @@
+#pragma once
+// Projected iterative solvers for a dense, box-constrained linear
+// complementarity problem: find x with w = A x + b, each x_i in [lo_i, hi_i],
+// every row at its projected Gauss-Seidel fixed point.
+//
+// Three update rules share one sweep frame: plain projected Gauss-Seidel
+// (PGS), over-relaxation with one factor (PSOR) and over-relaxation with a
+// factor per row (PVSOR: 1.0 on friction rows, 0.5 elsewhere). There is no
+// pivoting method. A bound may depend on the current x (the friction box of a
+// tangent row follows its normal row's latest impulse), so bounds come from a
+// provider that is asked row by row during the sweep.
+//
+// Threading: a problem is views into one caller's storage; one thread per
+// problem. Nothing here allocates.
+//
+// Invariants: a non-finite candidate is divergence: the sweep stops with the
+// failing row left at its old value, and the driver reports `discoverage`.
+// A non-finite warm start is never carried into a solve: it restarts at 0.
+
+#include <Eigen/Core>
+#include <cstdint>
+#include <span>
+#include <utility>
+
+#include "kavel-utils/real.h"
+
+namespace linear_equation_solver {
+
+using kavel_utils::Real;
+using DenseMatrix = Eigen::Matrix<Real, Eigen::Dynamic, Eigen::Dynamic>;
+// Column-major view with an explicit column stride.
+using MatrixView = Eigen::Ref<const DenseMatrix, 0, Eigen::OuterStride<>>;
+
+// Outcome of one kind of rows after the iteration driver.
+struct IterResult {
+  std::uint64_t num_iter = 0;
+  Real residual = 0;
+  // True when the solve failed (for the projected sweeps: a non-finite value).
+  bool discoverage = false;
+  bool operator==(const IterResult&) const = default;
+};
+
+enum class SweepStatus : std::uint8_t { NotConverged = 0, Converged = 1, Diverged = 2 };
+
+struct SweepResult {
+  Real max_change = 0;
+  Real sum_sq_change = 0;
+  SweepStatus status = SweepStatus::Converged;
+};
+
+// Bounds of row i; may read the current x. lo <= hi and neither NaN.
+class LcpBounds {
+ public:
+  virtual ~LcpBounds() = default;
+  virtual std::pair<Real, Real> bounds(std::size_t row, std::span<const Real> x) const = 0;
+};
+
+// Fixed per-row bounds.
+class BoxBounds final : public LcpBounds {
+ public:
+  BoxBounds(std::span<const Real> lower, std::span<const Real> upper)
+      : lower_(lower), upper_(upper) {}
+  std::pair<Real, Real> bounds(std::size_t row, std::span<const Real>) const override {
+    return {lower_[row], upper_[row]};
+  }
+
+ private:
+  std::span<const Real> lower_, upper_;
+};
+
+struct LcpProblem {
+  LcpProblem(MatrixView a, std::span<const Real> b, std::span<Real> x, const LcpBounds& bounds,
+             std::span<const Real> tolerances);
+  MatrixView a;
+  std::span<const Real> b;
+  std::span<Real> x;
+  const LcpBounds& bounds;
+  std::span<const Real> tolerances;
+  std::size_t size() const { return x.size(); }
+};
+
+// Clamps every x_i into its bounds, rows in order.
+void project_onto_bounds(const LcpProblem& p);
+
+SweepResult pgs_sweep(const LcpProblem& p, std::uint64_t sweep);
+SweepResult psor_sweep(const LcpProblem& p, Real relaxation, std::uint64_t sweep);
+// `is_friction[i]` non-zero selects the friction factor for row i.
+SweepResult pvsor_sweep(const LcpProblem& p, std::span<const std::uint8_t> is_friction,
+                        std::uint64_t sweep);
+
+// Refuses a PSOR factor outside [0, 2] (NaN included) with a fatal error.
+void check_relaxation(Real relaxation);
+
+// Replaces non-finite entries by 0, so a failed solve never seeds the next.
+void reset_non_finite(std::span<Real> x);
+
+// Repeats `sweep(k)` until a sweep converges, diverges or `max_iterations`
+// sweeps ran. Projects x onto its bounds first.
+template <class Sweep>
+IterResult iterate_sweeps(const LcpProblem& p, Sweep&& sweep, std::uint64_t max_iterations);
+
+// The stop rule on its own, for sweeps without projection.
+template <class Sweep>
+IterResult drive_sweeps(Sweep&& sweep, std::uint64_t max_iterations) {
+  if (max_iterations == 0) return {};
+  SweepResult r = sweep(std::uint64_t{0});
+  if (r.status == SweepStatus::Diverged) return {1, 0, true};
+  std::uint64_t k = 1;
+  for (;;) {
+    Real residual = r.max_change;
+    if (r.status == SweepStatus::Converged || k == max_iterations) return {k, residual, false};
+    r = sweep(k);
+    if (r.status == SweepStatus::Diverged) return {k + 1, residual, true};
+    ++k;
+  }
+}
+
+template <class Sweep>
+IterResult iterate_sweeps(const LcpProblem& p, Sweep&& sweep, std::uint64_t max_iterations) {
+  reset_non_finite(p.x);
+  project_onto_bounds(p);
+  return drive_sweeps(std::forward<Sweep>(sweep), max_iterations);
+}
+
+}  // namespace linear_equation_solver
