@@ -10,6 +10,8 @@
 #include "kavel-utils/fatal.h"
 #include "kavel-utils/mem/workspace_pool.h"
 #include "kavelune-core/solver/dense_sor.h"
+#include "kavelune-core/solver/primal_newton.h"
+#include "kavelune-core/solver/sparse_pgs.h"
 
 namespace kavelune_core::solver {
 
@@ -94,6 +96,22 @@ std::string_view choose_island_solver(SolverKind kind, SolverBackend backend, st
   return rows > 64 ? "sparse" : "dense";
 }
 
+std::uint8_t newton_mode(SolverBackend backend, std::uint64_t rows) {
+  if (backend != SolverBackend::Auto) return static_cast<std::uint8_t>(backend);
+  return rows >= 193 ? kNewtonModeSparse : kNewtonModeAuto;
+}
+
+std::string_view choose_island_solver_for(SolverKind kind, SolverBackend backend,
+                                          std::uint64_t dofs, std::uint64_t n_eq,
+                                          std::uint64_t n_uni) {
+  const std::string_view by_rows = choose_island_solver(kind, backend, n_eq + n_uni);
+  if (by_rows == "primal_newton" && n_eq + n_uni > 0 &&
+      newton_runs_sparse(kNewtonModeDense, dofs, n_eq, n_uni)) {
+    return "primal_newton_sparse";
+  }
+  return by_rows;
+}
+
 namespace {
 
 void solve_one_island(IslandedSolverData& data, std::size_t k, const SolveConfig& config,
@@ -111,13 +129,16 @@ void solve_one_island(IslandedSolverData& data, std::size_t k, const SolveConfig
       offsets, std::span<uint64_t>(data.dof_mass_group).subspan(p.dof_offset, p.num_dofs));
   SolverInput in = data.island_input(k, config.options, config.dt, &pool);
   if (p.num_uni_rows + p.num_eq_rows == 0) in.rows.reset();
-  const std::string_view solver =
-      choose_island_solver(config.options.kind, config.backend, p.num_uni_rows + p.num_eq_rows);
-  if (solver == "primal_newton" || solver == "primal_newton_sparse") {
-    fatal("solver kind Newton is not available in this build");
+  const std::string_view solver = choose_island_solver_for(
+      config.options.kind, config.backend, p.num_dofs, p.num_eq_rows, p.num_uni_rows);
+  if (solver == "dense") {
+    data.results[k] = solve_dense_sor(in);
+  } else if (solver == "sparse") {
+    data.results[k] = solve_sparse(in);
+  } else {
+    data.results[k] =
+        primal_newton_solve(in, newton_mode(config.backend, p.num_uni_rows + p.num_eq_rows));
   }
-  // The sparse impulse solver is not built yet: its islands take the dense one.
-  data.results[k] = solve_dense_sor(in);
 }
 
 void solve_range(IslandedSolverData& data, std::size_t lo, std::size_t hi,

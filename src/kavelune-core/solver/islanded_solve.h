@@ -90,4 +90,15 @@ void solve_islands(IslandedSolverData& data, const SolveConfig& config,
 // "primal_newton" or "primal_newton_sparse".
 std::string_view choose_island_solver(SolverKind kind, SolverBackend backend, std::uint64_t rows);
 
+// The solver an island actually gets: the choice by rows, except that a Newton
+// island whose dense workspace would exceed the per-thread 64 MiB budget (many
+// dofs, whatever the rows) takes the sparse Newton method.
+std::string_view choose_island_solver_for(SolverKind kind, SolverBackend backend,
+                                          std::uint64_t dofs, std::uint64_t n_eq,
+                                          std::uint64_t n_uni);
+
+// The mode byte handed to the primal Newton entry: the back end when forced,
+// else 1 (sparse) from 193 rows on and 0 below.
+std::uint8_t newton_mode(SolverBackend backend, std::uint64_t rows);
+
 }  // namespace kavelune_core::solver

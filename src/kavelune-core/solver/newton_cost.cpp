@@ -1,0 +1,252 @@
+#include "kavelune-core/solver/newton_cost.h"
+
+#include <cmath>
+
+#include "kavel-utils/fatal.h"
+
+namespace kavelune_core::solver {
+
+using kavel_utils::check_index;
+using kavel_utils::fatal;
+
+namespace {
+
+// |J_i H̃⁻¹ J_iᵀ| over pairs of columns inside one mass-group block.
+Real row_inverse_mass(const algebra_sparse::SparseVector& row,
+                      const algebra_sparse::BlockDiagonal& inv_h) {
+  Real a = 0;
+  std::size_t k = 0;
+  while (k < row.indices.size()) {
+    check_index(row.indices[k], inv_h.row_block.size(), "Jacobian column");
+    const uint64_t b = inv_h.row_block[row.indices[k]];
+    const uint64_t g0 = inv_h.block_row_offsets[b], g1 = inv_h.block_row_offsets[b + 1];
+    const std::size_t d = g1 - g0;
+    std::span<const Real> blk = inv_h.block(b);
+    const std::size_t first = k;
+    for (; k < row.indices.size() && row.indices[k] < g1; ++k) {
+      const std::size_t ca = row.indices[k] - g0;
+      const Real ja = row.values[k];
+      a += blk[ca + ca * d] * ja * ja;
+      for (std::size_t q = first; q < k; ++q) {
+        const std::size_t cb = row.indices[q] - g0;
+        a += 2 * ja * row.values[q] * blk[ca + cb * d];
+      }
+    }
+  }
+  return std::fabs(a);
+}
+
+Real row_weight(Real a, Real scale, Real add) {
+  const Real r = (scale - 1) * a + add;
+  const Real floor = Real(1e-6) * std::fmax(a, Real(1e-20));
+  return 1 / std::fmax(r, floor);
+}
+
+}  // namespace
+
+void prepare_newton_rows(const ConstraintRows& rows, const algebra_sparse::BlockDiagonal& inv_h,
+                         std::span<const Real> v, NewtonRowData& data) {
+  const UnilateralRows& uni = rows.unilateral;
+  const EqualityRows& eq = rows.equality;
+  const std::size_t m = eq.row_count(), k = uni.row_count();
+  data.eq_weight.assign(m, 0);
+  data.uni_weight.assign(k, 0);
+  data.uni_offset.assign(k, 0);
+  data.contact_tangents.assign(k, ContactTangents{});
+  data.primary_rows.clear();
+  for (std::size_t i = 0; i < m; ++i) {
+    const Real a = row_inverse_mass(eq.J_eq.row(i), inv_h);
+    data.eq_weight[i] = row_weight(a, eq.eq_inv_eff_mass_scale[i], eq.eq_inv_eff_mass_add[i]);
+  }
+  for (std::size_t i = 0; i < k; ++i) {
+    const algebra_sparse::SparseVector row = uni.J_uni.row(i);
+    const Real a = row_inverse_mass(row, inv_h);
+    data.uni_weight[i] = row_weight(a, uni.uni_inv_eff_mass_scale[i], uni.uni_inv_eff_mass_add[i]);
+    const Real s = row.dot(v);
+    data.uni_offset[i] = s * uni.uni_bounciness[i] + uni.uni_position_error[i];
+  }
+  for (std::size_t j = 0; j < k; ++j) {
+    const TangentFriction& t = uni.uni_tangent_friction[j];
+    if (!t.is_present()) {
+      data.primary_rows.push_back(j);
+      continue;
+    }
+    check_index(t.normal_jacobi_index, k, "contact normal row");
+    ContactTangents& c = data.contact_tangents[t.normal_jacobi_index];
+    if (c.count >= kMaxContactTangents) {
+      fatal("contact has more than {} tangent constraints", kMaxContactTangents);
+    }
+    c.rows[c.count++] = j;
+  }
+}
+
+ConeEvaluation evaluate_elliptic_contact(std::span<const Real> z, std::span<const Real> dw,
+                                         std::span<const Real> mus) {
+  const std::size_t d = z.size();
+  if (d == 0 || d > kMaxContactDim) {
+    fatal("elliptic contact dimension {} exceeds supported maximum {}", d, kMaxContactDim);
+  }
+  check_index(1, dw.size(), "contact weights");
+  ConeEvaluation e;
+  const Real mu = mus.empty() ? Real(0) : mus[0] * std::sqrt((1 / dw[1]) / (1 / dw[0]));
+  if (!(mu > Real(1e-20)) || !std::isfinite(mu)) {
+    // A frictionless unilateral normal.
+    const Real w = -dw[0] * z[0];
+    if (w < 0) return e;
+    e.cost = Real(0.5) * dw[0] * z[0] * z[0];
+    e.impulse[0] = w;
+    e.hessian[0] = dw[0];
+    e.state = dw[0] != 0 ? kQuadratic : kSatisfied;
+    return e;
+  }
+  std::array<Real, kMaxContactDim> u{};
+  const Real n = mu * z[0];
+  Real t2 = 0;
+  for (std::size_t j = 1; j < d; ++j) {
+    u[j] = mus[j - 1] * z[j];
+    t2 += u[j] * u[j];
+  }
+  const Real t = std::sqrt(t2);
+  std::uint8_t state;
+  if (d == 1 || t <= Real(1e-20)) {
+    state = n >= 0 ? kSatisfied : kQuadratic;
+  } else if (n >= mu * t) {
+    state = kSatisfied;
+  } else if (mu * n + t <= 0) {
+    state = kQuadratic;
+  } else {
+    state = kCone;
+  }
+  e.state = state;
+  if (state == kSatisfied) return e;
+  if (state == kQuadratic) {
+    for (std::size_t j = 0; j < d; ++j) {
+      e.impulse[j] = -dw[j] * z[j];
+      e.cost += Real(0.5) * dw[j] * z[j] * z[j];
+      e.hessian[j + j * kMaxContactDim] = dw[j];
+    }
+    return e;
+  }
+  const Real dm = dw[0] / ((1 + mu * mu) * mu * mu);
+  const Real nt = n - mu * t;
+  e.cost = Real(0.5) * dm * nt * nt;
+  e.impulse[0] = -dm * nt * mu;
+  const Real ef = dm * nt * mu / t;
+  for (std::size_t j = 1; j < d; ++j) e.impulse[j] = u[j] * ef * mus[j - 1];
+  auto muj = [&](std::size_t j) { return j == 0 ? mu : mus[j - 1]; };
+  auto& h = e.hessian;
+  constexpr std::size_t S = kMaxContactDim;
+  h[0] = 1;
+  for (std::size_t j = 1; j < d; ++j) h[j] = h[j * S] = -(mu / t) * u[j];
+  const Real c3 = mu * n / (t * t * t);
+  for (std::size_t j = 1; j < d; ++j)
+    for (std::size_t k = 1; k < d; ++k)
+      h[j + k * S] = c3 * u[j] * u[k] + (j == k ? mu * mu - mu * n / t : Real(0));
+  for (std::size_t j = 0; j < d; ++j)
+    for (std::size_t k = 0; k < d; ++k) h[j + k * S] *= dm * muj(j) * muj(k);
+  return e;
+}
+
+Real elliptic_contact_cost(std::span<const Real> z, std::span<const Real> dw,
+                           std::span<const Real> mus) {
+  const std::size_t d = z.size();
+  if (d == 0 || d > kMaxContactDim) {
+    fatal("elliptic contact dimension {} exceeds supported maximum {}", d, kMaxContactDim);
+  }
+  check_index(1, dw.size(), "contact weights");
+  const Real mu = mus.empty() ? Real(0) : mus[0] * std::sqrt((1 / dw[1]) / (1 / dw[0]));
+  if (!(mu > Real(1e-20)) || !std::isfinite(mu)) {
+    return -dw[0] * z[0] < 0 ? Real(0) : Real(0.5) * dw[0] * z[0] * z[0];
+  }
+  const Real n = mu * z[0];
+  Real t2 = 0;
+  for (std::size_t j = 1; j < d; ++j) t2 += (mus[j - 1] * z[j]) * (mus[j - 1] * z[j]);
+  const Real t = std::sqrt(t2);
+  if (d == 1 || t <= Real(1e-20)) {
+    if (n >= 0) return 0;
+  } else if (n >= mu * t) {
+    return 0;
+  } else if (!(mu * n + t <= 0)) {
+    const Real dm = dw[0] / ((1 + mu * mu) * mu * mu);
+    const Real nt = n - mu * t;
+    return Real(0.5) * dm * nt * nt;
+  }
+  Real c = 0;
+  const std::size_t rows = std::min(d, dw.size());
+  for (std::size_t j = 0; j < rows; ++j) c += Real(0.5) * dw[j] * z[j] * z[j];
+  return c;
+}
+
+BoxRowResult box_row(Real z, Real dw, Real lo, Real hi) {
+  const Real w = -dw * z;
+  if (lo > w) return {(lo * Real(0.5) * lo) / dw - (z + lo / dw) * lo, lo, 0};
+  if (w > hi) return {(hi * Real(0.5) * hi) / dw - (z + hi / dw) * hi, hi, 0};
+  return {dw * Real(0.5) * z * z, w, dw};
+}
+
+namespace {
+ContactRows contact_frame(const NewtonProblem& p, std::uint64_t prim) {
+  check_index(prim, p.n_uni(), "contact primary row");
+  const ContactTangents& t = p.data->contact_tangents[prim];
+  ContactRows c;
+  c.dim = std::size_t{t.count} + 1;
+  if (c.dim > kMaxContactDim) {
+    fatal("elliptic contact dimension {} exceeds supported maximum {}", c.dim, kMaxContactDim);
+  }
+  c.weight[0] = p.data->uni_weight[prim];
+  for (std::size_t j = 1; j < c.dim; ++j) {
+    const std::uint64_t r = t.rows[j - 1];
+    const TangentFriction& f = p.uni->uni_tangent_friction[r];
+    if (!f.is_present()) fatal("contact tangent must carry friction metadata");
+    c.weight[j] = p.data->uni_weight[r];
+    c.mu[j - 1] = f.friction;
+  }
+  return c;
+}
+std::uint64_t contact_row(const NewtonProblem& p, std::uint64_t prim, std::size_t j) {
+  return j == 0 ? prim : p.data->contact_tangents[prim].rows[j - 1];
+}
+}  // namespace
+
+ContactRows NewtonProblem::gather_contact_rows(std::uint64_t prim, std::span<const Real> x) const {
+  ContactRows c = contact_frame(*this, prim);
+  for (std::size_t j = 0; j < c.dim; ++j) {
+    const std::uint64_t r = contact_row(*this, prim, j);
+    c.z[j] = uni->J_uni.row(r).dot(x) + data->uni_offset[r];
+  }
+  return c;
+}
+
+ContactRows NewtonProblem::gather_contact_rows_along(std::uint64_t prim,
+                                                     std::span<const Real> value,
+                                                     std::span<const Real> rate, Real alpha) const {
+  ContactRows c = contact_frame(*this, prim);
+  for (std::size_t j = 0; j < c.dim; ++j) {
+    const std::uint64_t r = contact_row(*this, prim, j);
+    c.z[j] = rate.empty() ? value[r] : value[r] + alpha * rate[r];
+  }
+  return c;
+}
+
+Real NewtonProblem::constraint_cost_at(std::span<const Real> x) const {
+  Real cost = 0;
+  for (std::size_t i = 0; i < n_eq(); ++i) {
+    const Real z = eq->J_eq.row(i).dot(x) + eq->eq_position_error[i];
+    cost += Real(0.5) * data->eq_weight[i] * z * z;
+  }
+  for (const std::uint64_t p : data->primary_rows) {
+    if (data->contact_tangents[p].count > 0) {
+      const ContactRows c = gather_contact_rows(p, x);
+      cost += elliptic_contact_cost(std::span(c.z).first(c.dim), std::span(c.weight).first(c.dim),
+                                    std::span(c.mu).first(c.dim - 1));
+    } else {
+      const Real z = uni->J_uni.row(p).dot(x) + data->uni_offset[p];
+      cost += box_row(z, data->uni_weight[p], uni->uni_lambda_lower_bound[p],
+                      uni->uni_lambda_upper_bound[p])
+                  .cost;
+    }
+  }
+  return cost;
+}
+
+}  // namespace kavelune_core::solver

@@ -1,0 +1,89 @@
+#pragma once
+// The primal Newton solvers replace every constraint row by a convex cost of
+// its value z = J x + o (x the island velocity, o the row's offset). This file
+// holds the per-row data both Newton back ends prepare (weights D = 1/R,
+// offsets, contact tangent lists), the cost regimes (quadratic equality rows,
+// boxed rows, elliptic friction cones) with their impulses λ = −∂cost/∂z and
+// Hessians, and the total constraint cost at a velocity.
+//
+// Everything is single-threaded per island; the row data lives in the
+// thread's WorkspacePool between solves.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "kavelune-core/solver/common.h"
+
+namespace kavelune_core::solver {
+
+inline constexpr std::size_t kMaxContactTangents = 5;
+inline constexpr std::size_t kMaxContactDim = 6;
+
+enum RowState : std::uint8_t { kSatisfied = 0, kQuadratic = 1, kCone = 2 };
+
+struct ContactTangents {
+  std::array<std::uint64_t, kMaxContactTangents> rows{};
+  std::uint8_t count = 0;
+};
+
+// Per-island row data shared by the dense and sparse Newton methods.
+struct NewtonRowData {
+  std::vector<Real> eq_weight, uni_weight, uni_offset;
+  std::vector<ContactTangents> contact_tangents;  // filled for primary rows only
+  std::vector<std::uint64_t> primary_rows;        // rows without a friction link, ascending
+  void clear() {}
+};
+
+// Weights, offsets and tangent lists from the input's rows, the inverted mass
+// blocks `inv_h` and the velocity `v` before the solve.
+void prepare_newton_rows(const ConstraintRows& rows, const algebra_sparse::BlockDiagonal& inv_h,
+                         std::span<const Real> v, NewtonRowData& data);
+
+struct ConeEvaluation {
+  Real cost = 0;
+  std::array<Real, kMaxContactDim> impulse{};
+  std::array<Real, kMaxContactDim * kMaxContactDim> hessian{};  // 6×6 column-major
+  std::uint8_t state = kSatisfied;
+
+  Real h(std::size_t r, std::size_t c) const { return hessian[r + c * kMaxContactDim]; }
+};
+
+// The rows of one elliptic contact: values, weights and tangent friction
+// coefficients (mu[j − 1] for row j ≥ 1).
+struct ContactRows {
+  std::size_t dim = 0;
+  std::array<Real, kMaxContactDim> z{}, weight{}, mu{};
+};
+
+ConeEvaluation evaluate_elliptic_contact(std::span<const Real> z, std::span<const Real> weight,
+                                         std::span<const Real> mu);
+Real elliptic_contact_cost(std::span<const Real> z, std::span<const Real> weight,
+                           std::span<const Real> mu);
+
+struct BoxRowResult {
+  Real cost = 0, lambda = 0, weight = 0;
+};
+// A row whose impulse −D z is clamped into [lo, hi]; weight 0 when clamped.
+BoxRowResult box_row(Real z, Real weight, Real lo, Real hi);
+
+// The Newton view of one island's rows.
+struct NewtonProblem {
+  const UnilateralRows* uni = nullptr;
+  const EqualityRows* eq = nullptr;
+  const NewtonRowData* data = nullptr;
+
+  std::size_t n_uni() const { return data->uni_weight.size(); }
+  std::size_t n_eq() const { return data->eq_weight.size(); }
+  // Contact of primary row p with values J_j x + o_j.
+  ContactRows gather_contact_rows(std::uint64_t p, std::span<const Real> x) const;
+  // The same from cached row values and rates: z_j + α ż_j (z_j alone when
+  // `uni_rate` is empty).
+  ContactRows gather_contact_rows_along(std::uint64_t p, std::span<const Real> uni_value,
+                                        std::span<const Real> uni_rate, Real alpha) const;
+  // Σ equality ½ D z² + each primary row's box or contact cost, z from x.
+  Real constraint_cost_at(std::span<const Real> x) const;
+};
+
+}  // namespace kavelune_core::solver
