@@ -2,17 +2,8 @@
 
 #include "kavelune-broadphase/scene_adapter.h"
 #include "kavelune-core/model/hfield.h"
-#include "kavelune-core/model/model_uid.h"
 
 namespace kavelune_broadphase {
-
-namespace {
-void renew_uid(kavelune_core::AnySet& model) {
-  if (auto* uid = model.try_get_mut<kavelune_core::model::ModelUid>()) {
-    uid->value = kavelune_core::model::next_model_uid();
-  }
-}
-}  // namespace
 
 std::expected<void, FilterBuildError> build_broad_phase(kavelune_core::AnySet& model,
                                                         const BroadPhaseBuildInput& input) {
@@ -29,10 +20,9 @@ std::expected<void, FilterBuildError> build_broad_phase(kavelune_core::AnySet& m
   }
   bpm.collision_ignores = std::move(*ignores);
   BvhFilterSet set = choose_filter_set(bpm.topology, std::move(groups), bpm.collision_ignores);
+  // Each insertion renews the model set's uid.
   model.insert<BroadPhaseAlgorithm>(BroadPhaseAlgorithm{make_bvh(std::move(set))});
-  renew_uid(model);
   model.insert<BroadPhaseModel>(std::move(bpm));
-  renew_uid(model);
   return {};
 }
 

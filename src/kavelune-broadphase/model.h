@@ -43,7 +43,8 @@ Aabb3 inflate(const Aabb3& b, float margin);
 Aabb3 node_frame_box(const Aabb3& local, const ColliderEntry& collider);
 
 // A process-unique number per model object. A copy is a new model (it may
-// be changed apart from the original), so it draws a new number.
+// be changed apart from the original), so it draws a new number. `draw` is
+// the broad phase's one source of process-unique numbers.
 struct InstanceId {
   std::uint64_t value;
   InstanceId() : value(draw()) {}

@@ -78,20 +78,4 @@ void BruteForceBroadPhase::find_pairs(BroadPhaseContext& ctx) const {
   }
 }
 
-void GridBroadPhase::debug(std::string& out) const {
-  out += "GridBroadPhase { filter: ";
-  kavel_utils::append_debug(out, filter_);
-  out += " }";
-}
-void BruteForceBroadPhase::debug(std::string& out) const {
-  out += "BruteForceBroadPhase { filter: ";
-  kavel_utils::append_debug(out, filter_);
-  out += " }";
-}
-void BvhBroadPhase::debug(std::string& out) const {
-  out += "BvhBroadPhase { filter: ";
-  kavel_utils::append_debug(out, filter_);
-  out += " }";
-}
-
 }  // namespace kavelune_broadphase

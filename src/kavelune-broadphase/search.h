@@ -82,43 +82,46 @@ inline void kavel_debug(std::string& out, const BroadPhaseSearch& s) {
   s.debug(out);
 }
 
-class GridBroadPhase final : public BroadPhaseSearch {
+// What the three searches share: the filter each owns and never changes,
+// and the debug form, the record name with its field `filter`.
+template <class Filter>
+class FilteredSearch : public BroadPhaseSearch {
  public:
-  explicit GridBroadPhase(PairFilter filter) : filter_(std::move(filter)) {}
+  explicit FilteredSearch(Filter filter) : filter_(std::move(filter)) {}
+  const Filter& filter() const { return filter_; }
+
+ protected:
+  void debug_as(std::string& out, std::string_view record) const {
+    kavel_utils::DebugStruct(out, record).field("filter", filter_).finish();
+  }
+  Filter filter_;
+};
+
+class GridBroadPhase final : public FilteredSearch<PairFilter> {
+ public:
+  using FilteredSearch::FilteredSearch;
   std::string_view name() const override { return "Grid"; }
   std::uint8_t kind() const override { return 1; }
   void find_pairs(BroadPhaseContext& ctx) const override;
-  void debug(std::string& out) const override;
-  const PairFilter& filter() const { return filter_; }
-
- private:
-  PairFilter filter_;
+  void debug(std::string& out) const override { debug_as(out, "GridBroadPhase"); }
 };
 
-class BruteForceBroadPhase final : public BroadPhaseSearch {
+class BruteForceBroadPhase final : public FilteredSearch<PairFilter> {
  public:
-  explicit BruteForceBroadPhase(PairFilter filter) : filter_(std::move(filter)) {}
+  using FilteredSearch::FilteredSearch;
   std::string_view name() const override { return "BruteForce"; }
   std::uint8_t kind() const override { return 2; }
   void find_pairs(BroadPhaseContext& ctx) const override;
-  void debug(std::string& out) const override;
-  const PairFilter& filter() const { return filter_; }
-
- private:
-  PairFilter filter_;
+  void debug(std::string& out) const override { debug_as(out, "BruteForceBroadPhase"); }
 };
 
-class BvhBroadPhase final : public BroadPhaseSearch {
+class BvhBroadPhase final : public FilteredSearch<BvhFilterSet> {
  public:
-  explicit BvhBroadPhase(BvhFilterSet filter) : filter_(std::move(filter)) {}
+  using FilteredSearch::FilteredSearch;
   std::string_view name() const override { return "Bvh"; }
   std::uint8_t kind() const override { return 0; }
   void find_pairs(BroadPhaseContext& ctx) const override;
-  void debug(std::string& out) const override;
-  const BvhFilterSet& filter() const { return filter_; }
-
- private:
-  BvhFilterSet filter_;
+  void debug(std::string& out) const override { debug_as(out, "BvhBroadPhase"); }
 };
 
 // Pair collection over index lists shared by the hierarchy and the motion

@@ -9,14 +9,6 @@ namespace kavelune_broadphase {
 
 namespace {
 
-std::uint64_t hash_key(CellKey k) {
-  std::uint64_t x = k.u * 0x9E3779B97F4A7C15ull ^ (k.v + 0xD1B54A32D192ED03ull);
-  x ^= x >> 31;
-  x *= 0xBF58476D1CE4E5B9ull;
-  x ^= x >> 29;
-  return x;
-}
-
 // Float to integer conversions that saturate and map NaN to 0.
 std::uint64_t to_u64_sat(float x) {
   if (!(x > 0.0f)) return 0;
@@ -113,7 +105,7 @@ CellRange SpatialGrid::cell_range(const Aabb3& box) const {
 
 std::size_t SpatialGrid::slot_of(CellKey key) const {
   const std::size_t mask = slots_.size() - 1;
-  std::size_t i = hash_key(key) & mask;
+  std::size_t i = mix_pair(key.u, key.v) & mask;
   while (slots_[i].cell != kEmptySlot && !(slots_[i].key == key)) i = (i + 1) & mask;
   return i;
 }

@@ -1,17 +1,8 @@
 #include "kavelune-broadphase/workspace.h"
 
-#include <atomic>
-
 #include "kavel-utils/fatal.h"
 
 namespace kavelune_broadphase {
-
-namespace {
-std::uint64_t next_token() {
-  static std::atomic<std::uint64_t> next{1};
-  return next.fetch_add(1, std::memory_order_relaxed);
-}
-}  // namespace
 
 void BroadPhaseWorkspace::clear() {
   bounds_source.reset();
@@ -30,7 +21,7 @@ bool refresh_world_shapes(BroadPhaseWorldShapes& ws, const BroadPhaseModel& mode
   const SceneTopology& topo = model.topology;
   ws.shape_revision = sizes.revision;
   ws.model_instance = model.instance.value;
-  ws.token = next_token();
+  ws.token = InstanceId::draw();  // the same process-unique counter
   ws.collider_shapes = model.collider_shapes;
   ws.node_local_boxes.assign(topo.node_count(), std::nullopt);
   for (std::size_t c = 0; c < ws.collider_shapes.size(); ++c) {

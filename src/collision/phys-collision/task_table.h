@@ -44,3 +44,6 @@ PHYS_COLLISION_LANE_ROW(CapsuleHull, 2, capsule_convex_hull_lane);
 PHYS_COLLISION_TASK_ROW(CuboidHull, 4, cuboid_convex_hull_tester);
 
 }  // namespace phys_collision
+
+// Rows of the cylinder, hull, ellipsoid and triangle lists.
+#include "collision/phys-collision/task_rows_more.h"

@@ -236,5 +236,16 @@ TEST(BruteForce, ReportsFarPairsSubjectToFilters) {
   EXPECT_TRUE(r.run(GridBroadPhase{PairFilter{}}, m, b.transforms()).empty());
 }
 
+// The debug form of a search object: its record name with its filter.
+TEST(SearchObjects, DebugForms) {
+  const std::string filter = kavel_utils::debug_string(PairFilter{});
+  EXPECT_EQ(kavel_utils::debug_string(GridBroadPhase{PairFilter{}}),
+            "GridBroadPhase { filter: " + filter + " }");
+  EXPECT_EQ(kavel_utils::debug_string(BruteForceBroadPhase{PairFilter{}}),
+            "BruteForceBroadPhase { filter: " + filter + " }");
+  EXPECT_EQ(kavel_utils::debug_string(BvhBroadPhase{BvhFilterSet{}}),
+            "BvhBroadPhase { filter: " + kavel_utils::debug_string(BvhFilterSet{}) + " }");
+}
+
 }  // namespace
 }  // namespace kavelune_broadphase

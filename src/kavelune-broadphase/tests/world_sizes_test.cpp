@@ -19,6 +19,7 @@ namespace {
 
 namespace km = kavelune_core::model;
 using kavelune_core::AnySet;
+using km::write_geom_size;
 
 // A static sphere (r 0.5, geom 0) at the origin and a body sphere (r 0.5,
 // geom 1) 2 m away along x.
