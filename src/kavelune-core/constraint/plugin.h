@@ -40,7 +40,7 @@ struct UnionContext {
 struct PushContext {
   const AnySet& model;
   AnySet& data;
-  const AnySet& workspace;
+  AnySet& workspace;  // writable: a plug-in may keep per-step scratch there
   kavel_utils::WorkspacePool& pool;
   UnilateralBuffer& unilateral;
   EqualityBuffer& equality;

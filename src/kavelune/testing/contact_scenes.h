@@ -1,0 +1,65 @@
+#pragma once
+// Contact scenes by name, shared by tests, benchmarks and examples: a ground
+// plane on the world link and free bodies or a capsule humanoid above it,
+// compiled into a model set with the broad phase, the contact pipeline and
+// the step graphs (the compiler's stand-in until it exists).
+//
+//   "sphere_on_plane"   sphere r = 0.1, mass 1, resting on the plane
+//   "box_on_plane"      box of half extents 0.1, mass 2, resting on the plane
+//   "box_on_incline"    the same box resting on a plane tilted by incline_deg
+//   "stack10"           ten boxes of half extents 0.1 stacked on the plane
+//   "spinning_sphere"   the sphere of "sphere_on_plane", spinning about z
+//                       (spin rad/s); torsional friction needs condim >= 4
+//   "capsule_humanoid"  a 13-link, 27-dof tree of capsules standing on the
+//                       plane; its colliders touch the ground only
+//   "falling_stack"     five boxes dropped from staggered heights and offsets
+
+#include <string_view>
+#include <vector>
+
+#include "kavelune-collision/model.h"
+#include "kavelune-core/anyset.h"
+#include "kavelune-core/model/constraint.h"
+#include "kavelune-core/model/options.h"
+#include "kavelune-core/model/scene_builder.h"
+
+namespace kavelune::testing {
+
+using kavelune_core::AnySet;
+using kavelune_core::Real;
+
+struct ContactSceneParams {
+  Real mu = 1;                // sliding friction of every material
+  Real torsional = 0;         // torsional friction
+  Real rolling = 0;           // rolling friction
+  std::uint32_t condim = 3;   // 1 normal only, 3 sliding, 4 torsional, 6 rolling
+  Real margin = Real(0.001);  // contact margin of every collider (m)
+  Real gap = 0;               // contact gap of every collider (m)
+  // A critically damped acceleration spring (ω = 100 rad/s): about 1 mm of
+  // sag under gravity, and contacts that stay active while they separate
+  // slowly (a hard contact is dropped as soon as its points separate).
+  kavelune_core::model::ForceDesc force{kavelune_core::model::ForceType::AccelerationSpring,
+                                        {10000, 200, 0, 0, 0, 0, 0}};
+  std::uint64_t friction_model = 4;  // pyramid with four directions
+  Real incline_deg = 0;              // "box_on_incline"
+  Real spin = 0;                     // "spinning_sphere", rad/s about z
+  Real timestep = Real(0.002);
+  std::uint8_t solver_kind = 0;  // Options::solver_kind (0 PGS, 3 Newton)
+};
+
+std::vector<std::string_view> contact_scene_names();
+
+// The model set of a named scene (fatal for an unknown name).
+AnySet contact_scene(std::string_view name, const ContactSceneParams& params = {});
+
+// A new world of a contact scene with its initial velocities applied.
+AnySet contact_scene_world(const AnySet& model, std::string_view name,
+                           const ContactSceneParams& params = {});
+
+// Compiles a built scene (colliders included) with the broad phase, the
+// contact pipeline and the step graphs; the builder's error is fatal.
+AnySet make_contact_model(kavelune_core::model::BuiltScene built,
+                          const kavelune_core::model::Options& options,
+                          const kavelune_collision::ContactBuildInput& input);
+
+}  // namespace kavelune::testing
