@@ -62,6 +62,11 @@ ConeEvaluation evaluate_elliptic_contact(std::span<const Real> z, std::span<cons
 Real elliptic_contact_cost(std::span<const Real> z, std::span<const Real> weight,
                            std::span<const Real> mu);
 
+// Ascending order of a contact's dof union (insertion sort up to 20 entries).
+void sort_dofs(std::vector<std::uint64_t>& dofs);
+// The largest |d_i|, the Newton methods' residual of a direction.
+Real max_abs(std::span<const Real> d);
+
 struct BoxRowResult {
   Real cost = 0, lambda = 0, weight = 0;
 };

@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "algebra-sparse/ops.h"
 #include "kavel-utils/fatal.h"
 #include "kavel-utils/mem/workspace_pool.h"
 #include "kavelune-core/solver/dense_newton_workspace.h"
@@ -34,13 +35,6 @@ struct NewtonRun {
   Real residual = std::numeric_limits<Real>::infinity();
   bool converged = false;
 };
-
-Real max_abs(std::span<const Real> d) {
-  Real r = 0;
-  for (const Real v : d)
-    if (std::fabs(v) > r) r = std::fabs(v);
-  return r;
-}
 
 bool all_finite(std::span<const Real> d) {
   for (const Real v : d)
@@ -414,7 +408,7 @@ SolverOutput primal_newton_solve(SolverInput& in, std::uint8_t mode) {
   s.v_free.assign(nv, 0);
   s.v_before.assign(in.v.begin(), in.v.end());
   for (std::size_t j = 0; j < nv; ++j) s.w[j] = in.v[j] + in.applied_acceleration[j] * in.dt;
-  block_mul_vec(in.mass_matrix, s.w, s.p);
+  algebra_sparse::mul_vec(in.mass_matrix, s.w, s.p);
   if (in.relative_dof_damping)
     apply_relative_damping(in.mass_matrix, *in.relative_dof_damping, in.dt);
   if (in.damping_jacobians.count() > 0)
@@ -435,7 +429,7 @@ SolverOutput primal_newton_solve(SolverInput& in, std::uint8_t mode) {
   invert_mass_blocks(in.mass_matrix, in.etree_parents, pool);
   for (std::size_t j = 0; j < nv; ++j)
     s.p[j] = s.p[j] + (in.applied_force[j] - in.bias_force[j]) * in.dt;
-  block_mul_vec(in.mass_matrix, s.p, s.v_free);
+  algebra_sparse::mul_vec(in.mass_matrix, s.p, s.v_free);
 
   auto friction_scratch = pool.checkout<DumpFrictionScratch>();
   const std::string_view backend = sparse ? "primal_newton_sparse" : "primal_newton";

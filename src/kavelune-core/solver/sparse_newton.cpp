@@ -36,20 +36,6 @@ void insert_sorted(std::vector<std::uint64_t>& set, std::uint64_t v) {
   if (it == set.end() || *it != v) set.insert(it, v);
 }
 
-// Insertion sort up to 20 entries, a general sort beyond.
-void sort_dofs(std::vector<std::uint64_t>& d) {
-  if (d.size() <= 20) {
-    for (std::size_t i = 1; i < d.size(); ++i) {
-      const std::uint64_t v = d[i];
-      std::size_t j = i;
-      for (; j > 0 && d[j - 1] > v; --j) d[j] = d[j - 1];
-      d[j] = v;
-    }
-  } else {
-    std::sort(d.begin(), d.end());
-  }
-}
-
 }  // namespace
 
 std::uint64_t SparseNewtonWorkspace::measure_footprint() const {
@@ -69,12 +55,7 @@ std::uint64_t SparseNewtonWorkspace::measure_footprint() const {
 }
 
 void SparseNewtonWorkspacePool::evict_oldest() {
-  std::size_t oldest = 0;
-  for (std::size_t i = 1; i < workspaces_.size(); ++i)
-    if (workspaces_[i]->last_used < workspaces_[oldest]->last_used) oldest = i;
-  total_bytes_ -= std::min(total_bytes_, workspaces_[oldest]->footprint);
-  workspaces_[oldest] = std::move(workspaces_.back());
-  workspaces_.pop_back();
+  evict_least_recent(workspaces_, total_bytes_, &SparseNewtonWorkspace::footprint);
 }
 
 SparseNewtonWorkspace& SparseNewtonWorkspacePool::lookup(std::size_t nv, std::size_t m,
@@ -499,13 +480,6 @@ Real SparseNewton::trial_cost(std::span<const Real> trial) {
   Real q = 0;
   for (std::size_t j = 0; j < nv_; ++j) q += w_.difference[j] * w_.permuted[j];
   return Real(0.5) * q + p_.constraint_cost_at(trial);
-}
-
-Real max_abs(std::span<const Real> d) {
-  Real r = 0;
-  for (const Real v : d)
-    if (std::fabs(v) > r) r = std::fabs(v);
-  return r;
 }
 
 }  // namespace
