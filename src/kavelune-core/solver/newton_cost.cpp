@@ -278,4 +278,53 @@ Real NewtonProblem::constraint_cost_at(std::span<const Real> x) const {
   return cost;
 }
 
+Real NewtonProblem::constraint_cost_change(std::span<const Real> eq_value,
+                                           std::span<const Real> eq_rate,
+                                           std::span<const Real> uni_value,
+                                           std::span<const Real> uni_rate, Real alpha) const {
+  if (eq_value.size() != n_eq() || eq_rate.size() != n_eq() || uni_value.size() != n_uni() ||
+      uni_rate.size() != n_uni()) {
+    fatal("row values of {}, {}, {} and {} entries for {} and {} rows", eq_value.size(),
+          eq_rate.size(), uni_value.size(), uni_rate.size(), n_eq(), n_uni());
+  }
+  Real change = 0;
+  for (std::size_t i = 0; i < n_eq(); ++i) {
+    // ½ D ((z + δ)² − z²) = ½ D δ (2z + δ).
+    const Real dz = alpha * eq_rate[i];
+    change += Real(0.5) * data->eq_weight[i] * dz * (2 * eq_value[i] + dz);
+  }
+  auto cone = [](const ContactRows& c) {
+    return elliptic_contact_cost(std::span(c.z).first(c.dim), std::span(c.weight).first(c.dim),
+                                 std::span(c.mu).first(c.dim - 1));
+  };
+  for (const std::uint64_t p : data->primary_rows) {
+    if (data->contact_tangents[p].count > 0) {
+      change += cone(gather_contact_rows_along(p, uni_value, uni_rate, alpha)) -
+                cone(gather_contact_rows_along(p, uni_value, {}, 0));
+    } else {
+      const Real lo = uni->uni_lambda_lower_bound[p], hi = uni->uni_lambda_upper_bound[p];
+      const Real w = data->uni_weight[p];
+      change += box_row(uni_value[p] + alpha * uni_rate[p], w, lo, hi).cost -
+                box_row(uni_value[p], w, lo, hi).cost;
+    }
+  }
+  return change;
+}
+
+LineSearchResult newton_line_search(const NewtonProblem& p, Real slope, Real a, Real b,
+                                    std::span<const Real> eq_value, std::span<const Real> eq_rate,
+                                    std::span<const Real> uni_value,
+                                    std::span<const Real> uni_rate) {
+  LineSearchResult r;
+  for (Real alpha = 1; alpha >= Real(1e-6); alpha = alpha * Real(0.5)) {
+    const Real dq = alpha * a + Real(0.5) * alpha * alpha * b;
+    const Real change =
+        dq + p.constraint_cost_change(eq_value, eq_rate, uni_value, uni_rate, alpha);
+    if (std::isfinite(change) && change <= Real(1e-4) * alpha * slope) {
+      return {true, alpha, change, dq};
+    }
+  }
+  return r;
+}
+
 }  // namespace kavelune_core::solver
