@@ -1,10 +1,7 @@
 // Time per island solve of the four solvers on islands of 10, 100 and 1000
-// rows: chains of 10-dof mass groups with joint limits, friction loss and
-// three-row contacts between neighbouring groups. The island is rebuilt
+// rows (`benchmark_island`). The island is rebuilt
 // outside the timed region for every solve (solvers consume the mass blocks).
 #include <benchmark/benchmark.h>
-
-#include <cmath>
 
 #include "kavel-utils/mem/workspace_pool.h"
 #include "kavelune-core/solver/dense_sor.h"
@@ -18,50 +15,9 @@ using namespace kavelune_core;
 using namespace kavelune_core::solver;
 using namespace kavelune_core::solver::testing;
 
-IslandSpec island_with_rows(std::size_t rows) {
-  IslandSpec is;
-  const std::size_t groups = std::max<std::size_t>(1, rows / 10);
-  for (std::size_t g = 0; g < groups; ++g)
-    is.groups.push_back(planar_chain(10, 1, Real(0.2), Real(0.05)));
-  const std::size_t n = groups * 10;
-  is.v.assign(n, 0);
-  is.bias_force.assign(n, 0);
-  for (std::size_t i = 0; i < n; ++i) {
-    is.v[i] = Real(0.3) * Real(std::sin(double(i))) - Real(0.2);
-    is.bias_force[i] = Real(2) + Real(std::cos(double(i) * 0.3));
-  }
-  for (std::size_t i = 0; is.uni.size() < rows; i = (i + 1) % n) {
-    switch (is.uni.size() % 5) {
-      case 0:
-        is.uni.push_back({{{i, 1}}, limit_row(Real(-0.01))});
-        break;
-      case 1:
-        is.uni.push_back({{{i, 1}}, box_row_info(Real(0.02))});
-        break;
-      default: {
-        if (is.uni.size() + 3 > rows) {
-          is.uni.push_back({{{i, 1}}, limit_row(Real(-0.01))});
-          break;
-        }
-        const std::uint64_t a = i, b = (i + 10) % n;
-        const std::uint64_t lo = std::min(a, b), hi = std::max(a, b);
-        const std::uint64_t normal = is.uni.size();
-        if (lo == hi) {
-          is.uni.push_back({{{lo, 1}}, limit_row(Real(-0.01))});
-        } else {
-          is.uni.push_back({{{lo, Real(0.7)}, {hi, Real(-0.7)}}, limit_row(Real(-0.01))});
-          is.uni.push_back({{{lo, Real(0.5)}, {hi, Real(0.5)}}, tangent_row(normal, Real(0.5))});
-          is.uni.push_back({{{lo, Real(0.3)}}, tangent_row(normal, Real(0.5))});
-        }
-      }
-    }
-  }
-  return is;
-}
-
 template <class Solve>
 void run(benchmark::State& state, SolverKind kind, Solve solve) {
-  const IslandSpec spec = island_with_rows(static_cast<std::size_t>(state.range(0)));
+  const IslandSpec spec = benchmark_island(static_cast<std::size_t>(state.range(0)));
   kavel_utils::WorkspacePool pool;
   std::uint64_t iterations = 0;
   for (auto _ : state) {

@@ -53,5 +53,8 @@ struct DenseMatrix {
 // out = a·b with the blocked general multiply when every dimension exceeds 5,
 // plain loops otherwise. `out` must not alias `a` or `b`.
 void gemm(DenseRef a, DenseRef b, DenseMut out);
+// out = a·bᵀ under the same rule; bᵀ is read through b's own storage, so no
+// transposed copy is needed.
+void gemm_abt(DenseRef a, DenseRef b, DenseMut out);
 
 }  // namespace algebra_sparse

@@ -59,8 +59,17 @@ void mul_vec(const BlockDiagonal& h, std::span<const Real> x, std::span<Real> y)
 }
 
 DenseMatrix mul_dense(const BlockDiagonal& h, DenseRef m) {
+  DenseMatrix out(h.dimension(), m.cols);
+  mul_dense_into(h, m, out.view());
+  return out;
+}
+
+void mul_dense_into(const BlockDiagonal& h, DenseRef m, DenseMut out) {
   const std::size_t n = h.dimension();
-  DenseMatrix out(n, m.cols);
+  if (out.rows != n || out.cols != m.cols) {
+    fatal("block-diagonal product of dimension {} into {}x{} for {} columns", n, out.rows, out.cols,
+          m.cols);
+  }
   for (std::size_t i = 0; i < h.block_count(); ++i) {
     const auto [r0, r1] = block_range(h, i);
     if (r1 > m.rows)
@@ -68,9 +77,8 @@ DenseMatrix mul_dense(const BlockDiagonal& h, DenseRef m) {
     const std::size_t d = r1 - r0;
     if (d == 0) continue;
     gemm(block_at(h, i), DenseRef(m.data + r0, d, m.cols, m.stride),
-         DenseMut{out.values.data() + r0, d, m.cols, n});
+         DenseMut{out.data + r0, d, m.cols, out.stride});
   }
-  return out;
 }
 
 SparseVector SparseVectorSetView::vector(std::size_t i) const {

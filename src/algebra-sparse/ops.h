@@ -28,6 +28,9 @@ DenseMut block_mut(const BlockDiagonal& h, std::size_t i);
 void mul_vec(const BlockDiagonal& h, std::span<const Real> x, std::span<Real> y);
 // B M (dimension × k, stride = dimension).
 DenseMatrix mul_dense(const BlockDiagonal& h, DenseRef m);
+// The same product into caller storage (dimension × k; rows outside every
+// block are left alone).
+void mul_dense_into(const BlockDiagonal& h, DenseRef m, DenseMut out);
 
 // A view of vectors [start, end) of a sparse vector set.
 struct SparseVectorSetView {

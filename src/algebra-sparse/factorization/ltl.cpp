@@ -1,7 +1,6 @@
 #include "algebra-sparse/factorization/ltl.h"
 
 #include <cmath>
-#include <vector>
 
 #include "kavel-utils/fatal.h"
 
@@ -104,11 +103,9 @@ void LtlFactor::inverse(DenseMut out) {
     }
     l_(i, i) = xii;
   }
-  // out = X Xᵀ.
-  std::vector<Real> xt(n * n);
-  for (std::size_t c = 0; c < n; ++c)
-    for (std::size_t r = 0; r < n; ++r) xt[c + r * n] = l_(r, c);
-  gemm(l_, DenseRef(xt.data(), n, n, n), out);
+  // out = X Xᵀ, with Xᵀ read in place: no scratch copy, so a steady step
+  // inverting its mass blocks allocates nothing here.
+  gemm_abt(l_, l_, out);
 }
 
 }  // namespace algebra_sparse

@@ -50,6 +50,7 @@ class LtlFactor {
   // b ← H⁻¹ b ("RHS must have {} elements" otherwise).
   void solve_in_place(std::span<Real> b) const;
   // out ← H⁻¹; the factor storage is consumed (it holds L⁻¹ afterwards).
+  // Allocates nothing: `out` must not overlap the factor storage.
   void inverse(DenseMut out);
 
  private:

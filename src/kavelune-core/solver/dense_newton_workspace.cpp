@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "kavel-utils/fatal.h"
+#include "kavelune-core/solver/newton_cost.h"
 
 namespace kavelune_core::solver {
 
@@ -72,14 +73,8 @@ DenseNewtonWorkspace& DenseNewtonWorkspacePool::get(std::size_t n, std::size_t m
     }
   }
   const std::uint64_t c = dense_newton_workspace_bytes(n, m, k);
-  while (sat_add(total_bytes_, c) > kNewtonWorkspaceBudget && !workspaces_.empty()) {
-    std::size_t oldest = 0;
-    for (std::size_t i = 1; i < workspaces_.size(); ++i)
-      if (workspaces_[i]->last_used < workspaces_[oldest]->last_used) oldest = i;
-    total_bytes_ -= std::min(total_bytes_, workspaces_[oldest]->estimated_bytes);
-    workspaces_[oldest] = std::move(workspaces_.back());
-    workspaces_.pop_back();
-  }
+  while (sat_add(total_bytes_, c) > kNewtonWorkspaceBudget && !workspaces_.empty())
+    evict_least_recent(workspaces_, total_bytes_, &DenseNewtonWorkspace::estimated_bytes);
   auto w = std::make_unique<DenseNewtonWorkspace>(n, m, k);
   w->last_used = clock_;
   total_bytes_ = sat_add(total_bytes_, c);
@@ -123,16 +118,7 @@ void add_cone_hessian(DenseNewtonWorkspace& ws, std::span<Real> h,
       ws.contact_jacobian[j + 6 * c] = rows[j].values[e];
     }
   }
-  if (touched.size() <= 20) {
-    for (std::size_t i = 1; i < touched.size(); ++i) {
-      const std::uint64_t v = touched[i];
-      std::size_t j = i;
-      for (; j > 0 && touched[j - 1] > v; --j) touched[j] = touched[j - 1];
-      touched[j] = v;
-    }
-  } else {
-    std::sort(touched.begin(), touched.end());
-  }
+  sort_dofs(touched);
   for (const std::uint64_t c : touched) {
     for (std::size_t i = 0; i < d; ++i) {
       Real s = 0;

@@ -9,6 +9,7 @@
 // Everything here belongs to one thread through its WorkspacePool; no locks.
 // The strict upper triangle of every symmetric matrix is never read.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -55,6 +56,19 @@ struct DenseNewtonWorkspace {
 
 // Estimated bytes of a workspace of shape (n, m, k), saturating.
 std::uint64_t dense_newton_workspace_bytes(std::uint64_t n, std::uint64_t m, std::uint64_t k);
+
+// Drops the least recently used workspace (smallest `last_used`) of a
+// non-empty per-thread Newton pool and takes its `bytes` off `total`.
+template <class W>
+void evict_least_recent(std::vector<std::unique_ptr<W>>& workspaces, std::uint64_t& total,
+                        std::uint64_t W::*bytes) {
+  std::size_t oldest = 0;
+  for (std::size_t i = 1; i < workspaces.size(); ++i)
+    if (workspaces[i]->last_used < workspaces[oldest]->last_used) oldest = i;
+  total -= std::min(total, (*workspaces[oldest]).*bytes);
+  workspaces[oldest] = std::move(workspaces.back());
+  workspaces.pop_back();
+}
 
 class DenseNewtonWorkspacePool {
  public:

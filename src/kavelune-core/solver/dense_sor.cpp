@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "algebra-sparse/ops.h"
 #include "kavel-utils/fatal.h"
 #include "kavel-utils/mem/workspace_pool.h"
 #include "kavelune-core/solver/mass_blocks.h"
@@ -84,7 +85,7 @@ void solve_without_rows(SolverInput& in) {
   const std::size_t nv = in.nv();
   if (in.acceleration.size() != nv)
     fatal("acceleration of {} entries for {} dofs", in.acceleration.size(), nv);
-  block_mul_vec(in.mass_matrix, in.applied_acceleration, in.acceleration);
+  algebra_sparse::mul_vec(in.mass_matrix, in.applied_acceleration, in.acceleration);
   for (std::size_t k = 0; k < nv; ++k) {
     in.acceleration[k] = (in.applied_force[k] - in.bias_force[k]) + in.acceleration[k];
   }
@@ -190,8 +191,10 @@ SolverOutput solve_dense_sor(SolverInput& in) {
     jut = ju.transpose();
     jet = je.transpose();
     MatMap mju = sized(s.mju, nv, n_uni), mje = sized(s.mje, nv, n_eq);
-    block_mul_dense(in.mass_matrix, s.jut, n_uni, s.mju);
-    block_mul_dense(in.mass_matrix, s.jet, n_eq, s.mje);
+    algebra_sparse::mul_dense_into(in.mass_matrix, {s.jut.data(), nv, n_uni, nv},
+                                   {s.mju.data(), nv, n_uni, nv});
+    algebra_sparse::mul_dense_into(in.mass_matrix, {s.jet.data(), nv, n_eq, nv},
+                                   {s.mje.data(), nv, n_eq, nv});
 
     MatMap a_ee = sized(s.a_ee, n_eq, n_eq);
     if (n_eq > 0) {

@@ -1,5 +1,6 @@
 #include "kavelune-core/solver/newton_cost.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "kavel-utils/fatal.h"
@@ -80,54 +81,78 @@ void prepare_newton_rows(const ConstraintRows& rows, const algebra_sparse::Block
   }
 }
 
-ConeEvaluation evaluate_elliptic_contact(std::span<const Real> z, std::span<const Real> dw,
-                                         std::span<const Real> mus) {
+namespace {
+
+// Which regime one contact is in at its row values z. A contact whose scaled
+// friction is negligible is a frictionless normal row (`frictionless`), in
+// the quadratic regime exactly when its impulse −D₀ z₀ is not negative.
+struct ContactRegime {
+  bool frictionless = false;
+  std::uint8_t state = kSatisfied;
+  Real mu = 0, n = 0, t = 0;
+  std::array<Real, kMaxContactDim> u{};  // scaled tangent values mu_j z_j
+};
+
+ContactRegime classify_contact(std::span<const Real> z, std::span<const Real> dw,
+                               std::span<const Real> mus) {
   const std::size_t d = z.size();
   if (d == 0 || d > kMaxContactDim) {
     fatal("elliptic contact dimension {} exceeds supported maximum {}", d, kMaxContactDim);
   }
   check_index(1, dw.size(), "contact weights");
-  ConeEvaluation e;
-  const Real mu = mus.empty() ? Real(0) : mus[0] * std::sqrt((1 / dw[1]) / (1 / dw[0]));
-  if (!(mu > Real(1e-20)) || !std::isfinite(mu)) {
-    // A frictionless unilateral normal.
-    const Real w = -dw[0] * z[0];
-    if (w < 0) return e;
-    e.cost = Real(0.5) * dw[0] * z[0] * z[0];
-    e.impulse[0] = w;
-    e.hessian[0] = dw[0];
-    e.state = dw[0] != 0 ? kQuadratic : kSatisfied;
-    return e;
+  ContactRegime r;
+  r.mu = mus.empty() ? Real(0) : mus[0] * std::sqrt((1 / dw[1]) / (1 / dw[0]));
+  if (!(r.mu > Real(1e-20)) || !std::isfinite(r.mu)) {
+    r.frictionless = true;
+    r.state = -dw[0] * z[0] < 0 ? kSatisfied : kQuadratic;
+    return r;
   }
-  std::array<Real, kMaxContactDim> u{};
-  const Real n = mu * z[0];
+  r.n = r.mu * z[0];
   Real t2 = 0;
   for (std::size_t j = 1; j < d; ++j) {
-    u[j] = mus[j - 1] * z[j];
-    t2 += u[j] * u[j];
+    r.u[j] = mus[j - 1] * z[j];
+    t2 += r.u[j] * r.u[j];
   }
-  const Real t = std::sqrt(t2);
-  std::uint8_t state;
-  if (d == 1 || t <= Real(1e-20)) {
-    state = n >= 0 ? kSatisfied : kQuadratic;
-  } else if (n >= mu * t) {
-    state = kSatisfied;
-  } else if (mu * n + t <= 0) {
-    state = kQuadratic;
+  r.t = std::sqrt(t2);
+  if (d == 1 || r.t <= Real(1e-20)) {
+    r.state = r.n >= 0 ? kSatisfied : kQuadratic;
+  } else if (r.n >= r.mu * r.t) {
+    r.state = kSatisfied;
+  } else if (r.mu * r.n + r.t <= 0) {
+    r.state = kQuadratic;
   } else {
-    state = kCone;
+    r.state = kCone;
   }
-  e.state = state;
-  if (state == kSatisfied) return e;
-  if (state == kQuadratic) {
+  return r;
+}
+
+// The weight D_m of the cone regime's cost ½ D_m (n − mu t)².
+Real cone_weight(const ContactRegime& r, std::span<const Real> dw) {
+  return dw[0] / ((1 + r.mu * r.mu) * r.mu * r.mu);
+}
+
+}  // namespace
+
+ConeEvaluation evaluate_elliptic_contact(std::span<const Real> z, std::span<const Real> dw,
+                                         std::span<const Real> mus) {
+  const ContactRegime r = classify_contact(z, dw, mus);
+  const std::size_t d = r.frictionless ? 1 : z.size();
+  ConeEvaluation e;
+  if (r.state == kSatisfied) return e;
+  if (r.state == kQuadratic) {
     for (std::size_t j = 0; j < d; ++j) {
       e.impulse[j] = -dw[j] * z[j];
       e.cost += Real(0.5) * dw[j] * z[j] * z[j];
       e.hessian[j + j * kMaxContactDim] = dw[j];
     }
+    // A frictionless row of zero weight has nothing to contribute.
+    e.state = r.frictionless && dw[0] == 0 ? kSatisfied : kQuadratic;
     return e;
   }
-  const Real dm = dw[0] / ((1 + mu * mu) * mu * mu);
+  e.state = kCone;
+  const Real mu = r.mu, n = r.n, t = r.t;
+  const auto& u = r.u;
+  const Real dm = cone_weight(r, dw);
   const Real nt = n - mu * t;
   e.cost = Real(0.5) * dm * nt * nt;
   e.impulse[0] = -dm * nt * mu;
@@ -149,32 +174,36 @@ ConeEvaluation evaluate_elliptic_contact(std::span<const Real> z, std::span<cons
 
 Real elliptic_contact_cost(std::span<const Real> z, std::span<const Real> dw,
                            std::span<const Real> mus) {
-  const std::size_t d = z.size();
-  if (d == 0 || d > kMaxContactDim) {
-    fatal("elliptic contact dimension {} exceeds supported maximum {}", d, kMaxContactDim);
-  }
-  check_index(1, dw.size(), "contact weights");
-  const Real mu = mus.empty() ? Real(0) : mus[0] * std::sqrt((1 / dw[1]) / (1 / dw[0]));
-  if (!(mu > Real(1e-20)) || !std::isfinite(mu)) {
-    return -dw[0] * z[0] < 0 ? Real(0) : Real(0.5) * dw[0] * z[0] * z[0];
-  }
-  const Real n = mu * z[0];
-  Real t2 = 0;
-  for (std::size_t j = 1; j < d; ++j) t2 += (mus[j - 1] * z[j]) * (mus[j - 1] * z[j]);
-  const Real t = std::sqrt(t2);
-  if (d == 1 || t <= Real(1e-20)) {
-    if (n >= 0) return 0;
-  } else if (n >= mu * t) {
-    return 0;
-  } else if (!(mu * n + t <= 0)) {
-    const Real dm = dw[0] / ((1 + mu * mu) * mu * mu);
-    const Real nt = n - mu * t;
-    return Real(0.5) * dm * nt * nt;
+  const ContactRegime r = classify_contact(z, dw, mus);
+  if (r.state == kSatisfied) return 0;
+  if (r.state == kCone) {
+    const Real nt = r.n - r.mu * r.t;
+    return Real(0.5) * cone_weight(r, dw) * nt * nt;
   }
   Real c = 0;
-  const std::size_t rows = std::min(d, dw.size());
+  const std::size_t rows = r.frictionless ? 1 : std::min(z.size(), dw.size());
   for (std::size_t j = 0; j < rows; ++j) c += Real(0.5) * dw[j] * z[j] * z[j];
   return c;
+}
+
+void sort_dofs(std::vector<std::uint64_t>& d) {
+  if (d.size() <= 20) {
+    for (std::size_t i = 1; i < d.size(); ++i) {
+      const std::uint64_t v = d[i];
+      std::size_t j = i;
+      for (; j > 0 && d[j - 1] > v; --j) d[j] = d[j - 1];
+      d[j] = v;
+    }
+  } else {
+    std::sort(d.begin(), d.end());
+  }
+}
+
+Real max_abs(std::span<const Real> d) {
+  Real r = 0;
+  for (const Real v : d)
+    if (std::fabs(v) > r) r = std::fabs(v);
+  return r;
 }
 
 BoxRowResult box_row(Real z, Real dw, Real lo, Real hi) {
@@ -247,6 +276,55 @@ Real NewtonProblem::constraint_cost_at(std::span<const Real> x) const {
     }
   }
   return cost;
+}
+
+Real NewtonProblem::constraint_cost_change(std::span<const Real> eq_value,
+                                           std::span<const Real> eq_rate,
+                                           std::span<const Real> uni_value,
+                                           std::span<const Real> uni_rate, Real alpha) const {
+  if (eq_value.size() != n_eq() || eq_rate.size() != n_eq() || uni_value.size() != n_uni() ||
+      uni_rate.size() != n_uni()) {
+    fatal("row values of {}, {}, {} and {} entries for {} and {} rows", eq_value.size(),
+          eq_rate.size(), uni_value.size(), uni_rate.size(), n_eq(), n_uni());
+  }
+  Real change = 0;
+  for (std::size_t i = 0; i < n_eq(); ++i) {
+    // ½ D ((z + δ)² − z²) = ½ D δ (2z + δ).
+    const Real dz = alpha * eq_rate[i];
+    change += Real(0.5) * data->eq_weight[i] * dz * (2 * eq_value[i] + dz);
+  }
+  auto cone = [](const ContactRows& c) {
+    return elliptic_contact_cost(std::span(c.z).first(c.dim), std::span(c.weight).first(c.dim),
+                                 std::span(c.mu).first(c.dim - 1));
+  };
+  for (const std::uint64_t p : data->primary_rows) {
+    if (data->contact_tangents[p].count > 0) {
+      change += cone(gather_contact_rows_along(p, uni_value, uni_rate, alpha)) -
+                cone(gather_contact_rows_along(p, uni_value, {}, 0));
+    } else {
+      const Real lo = uni->uni_lambda_lower_bound[p], hi = uni->uni_lambda_upper_bound[p];
+      const Real w = data->uni_weight[p];
+      change += box_row(uni_value[p] + alpha * uni_rate[p], w, lo, hi).cost -
+                box_row(uni_value[p], w, lo, hi).cost;
+    }
+  }
+  return change;
+}
+
+LineSearchResult newton_line_search(const NewtonProblem& p, Real slope, Real a, Real b,
+                                    std::span<const Real> eq_value, std::span<const Real> eq_rate,
+                                    std::span<const Real> uni_value,
+                                    std::span<const Real> uni_rate) {
+  LineSearchResult r;
+  for (Real alpha = 1; alpha >= Real(1e-6); alpha = alpha * Real(0.5)) {
+    const Real dq = alpha * a + Real(0.5) * alpha * alpha * b;
+    const Real change =
+        dq + p.constraint_cost_change(eq_value, eq_rate, uni_value, uni_rate, alpha);
+    if (std::isfinite(change) && change <= Real(1e-4) * alpha * slope) {
+      return {true, alpha, change, dq};
+    }
+  }
+  return r;
 }
 
 }  // namespace kavelune_core::solver

@@ -62,6 +62,11 @@ ConeEvaluation evaluate_elliptic_contact(std::span<const Real> z, std::span<cons
 Real elliptic_contact_cost(std::span<const Real> z, std::span<const Real> weight,
                            std::span<const Real> mu);
 
+// Ascending order of a contact's dof union (insertion sort up to 20 entries).
+void sort_dofs(std::vector<std::uint64_t>& dofs);
+// The largest |d_i|, the Newton methods' residual of a direction.
+Real max_abs(std::span<const Real> d);
+
 struct BoxRowResult {
   Real cost = 0, lambda = 0, weight = 0;
 };
@@ -84,6 +89,28 @@ struct NewtonProblem {
                                         std::span<const Real> uni_rate, Real alpha) const;
   // Σ equality ½ D z² + each primary row's box or contact cost, z from x.
   Real constraint_cost_at(std::span<const Real> x) const;
+  // The change of that cost from row values z to z + α ż, summed row by row
+  // so that a change far below the rounding of the total is still resolved.
+  Real constraint_cost_change(std::span<const Real> eq_value, std::span<const Real> eq_rate,
+                              std::span<const Real> uni_value, std::span<const Real> uni_rate,
+                              Real alpha) const;
 };
+
+// Armijo backtracking along a Newton direction d with slope s = g·d < 0: α
+// from 1, halved down to 1e-6, accepted when the cost change
+// Δ(α) = α a + ½ α² b + constraint change ≤ 1e-4 α s, where a = d·H̃(x − v_free)
+// and b = d·H̃d. The change is formed as such rather than as the difference of
+// two totals: near the optimum the decrease lies below the rounding of the
+// cost, and comparing totals then fails (or accepts) by rounding alone.
+struct LineSearchResult {
+  bool accepted = false;
+  Real alpha = 0;
+  Real change = 0;            // Δ(α) of the accepted step
+  Real quadratic_change = 0;  // its α a + ½ α² b part
+};
+LineSearchResult newton_line_search(const NewtonProblem& p, Real slope, Real a, Real b,
+                                    std::span<const Real> eq_value, std::span<const Real> eq_rate,
+                                    std::span<const Real> uni_value,
+                                    std::span<const Real> uni_rate);
 
 }  // namespace kavelune_core::solver

@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "algebra-sparse/ops.h"
 #include "kavel-utils/fatal.h"
 #include "kavel-utils/mem/workspace_pool.h"
 #include "kavelune-core/solver/dense_newton_workspace.h"
@@ -35,13 +36,6 @@ struct NewtonRun {
   bool converged = false;
 };
 
-Real max_abs(std::span<const Real> d) {
-  Real r = 0;
-  for (const Real v : d)
-    if (std::fabs(v) > r) r = std::fabs(v);
-  return r;
-}
-
 bool all_finite(std::span<const Real> d) {
   for (const Real v : d)
     if (!std::isfinite(v)) return false;
@@ -66,7 +60,6 @@ class DenseNewton {
     bool unchanged = false;
   };
   Update update();
-  Real trial_cost(Real alpha, Real q_alpha) const;
   void record_contact(std::uint64_t p, const ContactRows& c, const ConeEvaluation& e);
   bool hessian_unchanged() const;
   void assemble_recorded();
@@ -224,29 +217,6 @@ void DenseNewton::assemble_recorded() {
   ws_.previous_states_recorded = true;
 }
 
-Real DenseNewton::trial_cost(Real alpha, Real q_alpha) const {
-  const NewtonRowData& rd = *p_.data;
-  Real f = q_alpha;
-  for (std::size_t i = 0; i < ws_.m; ++i) {
-    const Real z = ws_.eq_value[i] + alpha * ws_.eq_value_rate[i];
-    f += Real(0.5) * rd.eq_weight[i] * z * z;
-  }
-  for (const std::uint64_t p : rd.primary_rows) {
-    if (rd.contact_tangents[p].count > 0) {
-      const ContactRows c =
-          p_.gather_contact_rows_along(p, ws_.uni_value, ws_.uni_value_rate, alpha);
-      f += elliptic_contact_cost(std::span(c.z).first(c.dim), std::span(c.weight).first(c.dim),
-                                 std::span(c.mu).first(c.dim - 1));
-    } else {
-      const Real z = ws_.uni_value[p] + alpha * ws_.uni_value_rate[p];
-      f += box_row(z, rd.uni_weight[p], p_.uni->uni_lambda_lower_bound[p],
-                   p_.uni->uni_lambda_upper_bound[p])
-               .cost;
-    }
-  }
-  return f;
-}
-
 NewtonRun DenseNewton::run(std::uint64_t max_iter, Real tol) {
   NewtonRun r;
   ws_.x.assign(v_free_.begin(), v_free_.end());
@@ -300,22 +270,13 @@ NewtonRun DenseNewton::run(std::uint64_t max_iter, Real tol) {
     md.noalias() = mass * d;
     const Real a = d.dot(Eigen::Map<const Vec>(ws_.mass_offset.data(), N()));
     const Real b = d.dot(md);
-    Real alpha = 1;
-    bool accepted = false;
-    Real f_trial = 0, q_trial = 0;
-    while (alpha >= Real(1e-6)) {
-      q_trial = u.q + alpha * a + Real(0.5) * alpha * alpha * b;
-      f_trial = trial_cost(alpha, q_trial);
-      if (std::isfinite(f_trial) && f_trial <= u.f + Real(1e-4) * alpha * slope) {
-        accepted = true;
-        break;
-      }
-      alpha = alpha / 2;
-    }
-    if (!accepted) {
+    const LineSearchResult ls = newton_line_search(p_, slope, a, b, ws_.eq_value, ws_.eq_value_rate,
+                                                   ws_.uni_value, ws_.uni_value_rate);
+    if (!ls.accepted) {
       u = update();
       break;
     }
+    const Real alpha = ls.alpha;
     for (std::size_t j = 0; j < n_; ++j) {
       ws_.x[j] += alpha * ws_.direction[j];
       ws_.offset_velocity[j] += alpha * ws_.direction[j];
@@ -323,8 +284,8 @@ NewtonRun DenseNewton::run(std::uint64_t max_iter, Real tol) {
     }
     for (std::size_t i = 0; i < ws_.m; ++i) ws_.eq_value[i] += alpha * ws_.eq_value_rate[i];
     for (std::size_t i = 0; i < ws_.k; ++i) ws_.uni_value[i] += alpha * ws_.uni_value_rate[i];
-    u.f = f_trial;
-    u.q = q_trial;
+    u.f = u.f + ls.change;
+    u.q = u.q + ls.quadratic_change;
     need_update = true;
     ++r.num_iter;
   }
@@ -414,7 +375,7 @@ SolverOutput primal_newton_solve(SolverInput& in, std::uint8_t mode) {
   s.v_free.assign(nv, 0);
   s.v_before.assign(in.v.begin(), in.v.end());
   for (std::size_t j = 0; j < nv; ++j) s.w[j] = in.v[j] + in.applied_acceleration[j] * in.dt;
-  block_mul_vec(in.mass_matrix, s.w, s.p);
+  algebra_sparse::mul_vec(in.mass_matrix, s.w, s.p);
   if (in.relative_dof_damping)
     apply_relative_damping(in.mass_matrix, *in.relative_dof_damping, in.dt);
   if (in.damping_jacobians.count() > 0)
@@ -435,7 +396,7 @@ SolverOutput primal_newton_solve(SolverInput& in, std::uint8_t mode) {
   invert_mass_blocks(in.mass_matrix, in.etree_parents, pool);
   for (std::size_t j = 0; j < nv; ++j)
     s.p[j] = s.p[j] + (in.applied_force[j] - in.bias_force[j]) * in.dt;
-  block_mul_vec(in.mass_matrix, s.p, s.v_free);
+  algebra_sparse::mul_vec(in.mass_matrix, s.p, s.v_free);
 
   auto friction_scratch = pool.checkout<DumpFrictionScratch>();
   const std::string_view backend = sparse ? "primal_newton_sparse" : "primal_newton";

@@ -36,20 +36,6 @@ void insert_sorted(std::vector<std::uint64_t>& set, std::uint64_t v) {
   if (it == set.end() || *it != v) set.insert(it, v);
 }
 
-// Insertion sort up to 20 entries, a general sort beyond.
-void sort_dofs(std::vector<std::uint64_t>& d) {
-  if (d.size() <= 20) {
-    for (std::size_t i = 1; i < d.size(); ++i) {
-      const std::uint64_t v = d[i];
-      std::size_t j = i;
-      for (; j > 0 && d[j - 1] > v; --j) d[j] = d[j - 1];
-      d[j] = v;
-    }
-  } else {
-    std::sort(d.begin(), d.end());
-  }
-}
-
 }  // namespace
 
 std::uint64_t SparseNewtonWorkspace::measure_footprint() const {
@@ -61,20 +47,16 @@ std::uint64_t SparseNewtonWorkspace::measure_footprint() const {
   b += bytes_of(entries) + map_bytes(entry_index) + bytes_of(values) + bytes_of(saved_values);
   b += bytes_of(col_rows) + bytes_of(col_positions) + bytes_of(row_cols) + bytes_of(diag_position) +
        map_bytes(factor_index) + bytes_of(factor);
-  for (const auto* v : {&gradient, &direction, &trial, &difference, &permuted, &eq_impulse,
-                        &uni_impulse, &contact_jacobian, &weighted_jacobian})
+  for (const auto* v :
+       {&gradient, &direction, &trial, &difference, &permuted, &eq_impulse, &uni_impulse, &eq_value,
+        &eq_rate, &uni_value, &uni_rate, &contact_jacobian, &weighted_jacobian})
     b += bytes_of(*v);
   b += bytes_of(contact_dofs) + bytes_of(mark);
   return b;
 }
 
 void SparseNewtonWorkspacePool::evict_oldest() {
-  std::size_t oldest = 0;
-  for (std::size_t i = 1; i < workspaces_.size(); ++i)
-    if (workspaces_[i]->last_used < workspaces_[oldest]->last_used) oldest = i;
-  total_bytes_ -= std::min(total_bytes_, workspaces_[oldest]->footprint);
-  workspaces_[oldest] = std::move(workspaces_.back());
-  workspaces_.pop_back();
+  evict_least_recent(workspaces_, total_bytes_, &SparseNewtonWorkspace::footprint);
 }
 
 SparseNewtonWorkspace& SparseNewtonWorkspacePool::lookup(std::size_t nv, std::size_t m,
@@ -153,7 +135,9 @@ class SparseNewton {
   void symbolic();
   Real evaluate(std::span<const Real> x);
   bool factor_and_solve();
-  Real trial_cost(std::span<const Real> trial);
+  // Row values at x and rates along the direction; returns the line
+  // search's a = d·H̃(x − v_free) and b = d·H̃d (`evaluate(x)` came first).
+  std::pair<Real, Real> prepare_line_search(std::span<const Real> x);
 
  private:
   // H̃ r into `out`, block by block.
@@ -493,19 +477,24 @@ bool SparseNewton::factor_and_solve() {
   return true;
 }
 
-Real SparseNewton::trial_cost(std::span<const Real> trial) {
-  for (std::size_t j = 0; j < nv_; ++j) w_.difference[j] = trial[j] - v_free_[j];
-  mass_mul(w_.difference, w_.permuted);
-  Real q = 0;
-  for (std::size_t j = 0; j < nv_; ++j) q += w_.difference[j] * w_.permuted[j];
-  return Real(0.5) * q + p_.constraint_cost_at(trial);
-}
-
-Real max_abs(std::span<const Real> d) {
-  Real r = 0;
-  for (const Real v : d)
-    if (std::fabs(v) > r) r = std::fabs(v);
-  return r;
+std::pair<Real, Real> SparseNewton::prepare_line_search(std::span<const Real> x) {
+  for (std::size_t i = 0; i < p_.n_eq(); ++i) {
+    const auto row = p_.eq->J_eq.row(i);
+    w_.eq_value[i] = row.dot(x) + p_.eq->eq_position_error[i];
+    w_.eq_rate[i] = row.dot(w_.direction);
+  }
+  for (std::size_t i = 0; i < p_.n_uni(); ++i) {
+    const auto row = p_.uni->J_uni.row(i);
+    w_.uni_value[i] = row.dot(x) + p_.data->uni_offset[i];
+    w_.uni_rate[i] = row.dot(w_.direction);
+  }
+  mass_mul(w_.direction, w_.trial);  // H̃d; `difference` still holds x − v_free
+  Real a = 0, b = 0;
+  for (std::size_t j = 0; j < nv_; ++j) {
+    a += w_.trial[j] * w_.difference[j];
+    b += w_.trial[j] * w_.direction[j];
+  }
+  return {a, b};
 }
 
 }  // namespace
@@ -526,8 +515,8 @@ SparseNewtonResult solve_sparse_newton(SparseNewtonWorkspacePool& pool,
   }
   for (auto* v : {&w.gradient, &w.direction, &w.trial, &w.difference, &w.permuted})
     v->assign(nv, 0);
-  w.eq_impulse.assign(m, 0);
-  w.uni_impulse.assign(k, 0);
+  for (auto* v : {&w.eq_impulse, &w.eq_value, &w.eq_rate}) v->assign(m, 0);
+  for (auto* v : {&w.uni_impulse, &w.uni_value, &w.uni_rate}) v->assign(k, 0);
   w.contact_jacobian.resize(nv * 6);
   w.weighted_jacobian.resize(nv * 6);
   w.factor_valid = false;
@@ -554,19 +543,11 @@ SparseNewtonResult solve_sparse_newton(SparseNewtonWorkspacePool& pool,
     Real slope = 0;
     for (std::size_t j = 0; j < nv; ++j) slope += w.gradient[j] * w.direction[j];
     if (!(slope < 0 && std::isfinite(slope))) break;
-    Real alpha = 1;
-    bool accepted = false;
-    while (alpha >= Real(1e-6)) {
-      for (std::size_t j = 0; j < nv; ++j) w.trial[j] = x[j] + alpha * w.direction[j];
-      const Real ct = s.trial_cost(w.trial);
-      if (std::isfinite(ct) && ct <= c + Real(1e-4) * alpha * slope) {
-        accepted = true;
-        break;
-      }
-      alpha = alpha * Real(0.5);
-    }
-    if (!accepted) break;
-    std::copy(w.trial.begin(), w.trial.end(), x.begin());
+    const auto [a, b] = s.prepare_line_search(x);
+    const LineSearchResult ls =
+        newton_line_search(problem, slope, a, b, w.eq_value, w.eq_rate, w.uni_value, w.uni_rate);
+    if (!ls.accepted) break;
+    for (std::size_t j = 0; j < nv; ++j) x[j] += ls.alpha * w.direction[j];
     ++r.steps;
   }
   if (!r.converged) {

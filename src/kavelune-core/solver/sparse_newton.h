@@ -62,6 +62,8 @@ struct SparseNewtonWorkspace {
   bool factor_valid = false;
 
   std::vector<Real> gradient, direction, trial, difference, permuted, eq_impulse, uni_impulse;
+  // Row values J x + o at the iterate and their rates J·direction.
+  std::vector<Real> eq_value, eq_rate, uni_value, uni_rate;
   std::vector<std::uint64_t> contact_dofs;
   std::vector<std::uint8_t> mark;
   std::vector<Real> contact_jacobian, weighted_jacobian;  // nv × 6 each

@@ -104,6 +104,34 @@ TEST(SolverBackends, DenseAndSparseNewtonAgree) {
   EXPECT_EQ(d.out.equality_iter_result.num_iter, d.out.unilateral_iter_result.num_iter);
 }
 
+// Both back ends take the same steps up to rounding. Near the optimum the
+// decrease along a Newton direction lies far below the rounding of the total
+// cost; the line searches resolve it, so both reach a tolerance that single
+// precision allows in the same few steps, and for one below the rounding
+// noise of the direction both stop alike instead of one of them stepping on
+// noise up to the iteration limit.
+TEST(SolverBackends, DenseAndSparseNewtonConvergeAlikeOnTheBenchmarkIsland) {
+  const IslandSpec is = benchmark_island(100);
+  for (const Real tol : {Real(1e-4), Real(1e-6)}) {
+    const Solved d = solve_with(is, config(SolverKind::Newton, SolverBackend::Dense, 200, tol));
+    const Solved s = solve_with(is, config(SolverKind::Newton, SolverBackend::Sparse, 200, tol));
+    const auto& dr = d.out.unilateral_iter_result;
+    const auto& sr = s.out.unilateral_iter_result;
+    std::printf("tolerance %g: dense Newton %llu steps (residual %g), sparse %llu (residual %g)\n",
+                double(tol), static_cast<unsigned long long>(dr.num_iter), double(dr.residual),
+                static_cast<unsigned long long>(sr.num_iter), double(sr.residual));
+    if (tol >= Real(1e-4)) {
+      EXPECT_FALSE(dr.discoverage);
+      EXPECT_FALSE(sr.discoverage);
+    }
+    EXPECT_LT(dr.num_iter, 120u);
+    EXPECT_LT(sr.num_iter, 120u);
+    EXPECT_LE(dr.num_iter, 2 * sr.num_iter + 5);
+    EXPECT_LE(sr.num_iter, 2 * dr.num_iter + 5);
+    for (std::size_t j = 0; j < d.v.size(); ++j) EXPECT_NEAR(d.v[j], s.v[j], 1e-4) << j;
+  }
+}
+
 TEST(SolverBackends, NewtonNeedsFewStepsOnAStiffChainWherePgsNeedsHundreds) {
   // A horizontal 30-link chain, light links far apart (badly conditioned
   // inertia), every joint moving into its hard limit under gravity.

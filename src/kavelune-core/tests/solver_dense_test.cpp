@@ -16,43 +16,38 @@ using algebra_sparse::kNoParent;
 constexpr Real kInf = std::numeric_limits<Real>::infinity();
 
 TEST(MassBlocks, TreeFactorInverseAndSolve) {
-  std::vector<Real> one{4};
-  std::vector<uint64_t> root{kNoParent};
-  ltl_factorize(one, 1, root);
-  EXPECT_EQ(one[0], 2);
-  std::vector<Real> x{2};
-  ltl_solve_in_place(one, 1, root, x);
+  // Blocks [4] and, below it, two sibling dofs under one base whose entries
+  // (1,2) and (2,1) lie outside the tree pattern and are never read.
+  const std::vector<Real> h3{3, 1, 1, 1, 2, 0, 1, 0, 2};
+  std::vector<Real> vals{4, 3, 1, 1, 1, 2, 99, 1, 99, 2};
+  std::vector<uint64_t> bro{0, 1, 4}, beo{0, 1, 10}, rb{0, 1, 1, 1};
+  std::vector<uint64_t> parents{kNoParent, kNoParent, 0, 0};
+  const algebra_sparse::BlockDiagonal h{vals, bro, beo, rb};
+  kavel_utils::WorkspacePool pool;
+  std::vector<Real> x{2, 5, 3, 3};  // H3 · [1, 1, 1] = [5, 3, 3]
+  solve_mass_blocks(h, parents, pool, x);
   EXPECT_EQ(x[0], 0.5f);
+  for (int i = 1; i < 4; ++i) EXPECT_NEAR(x[i], 1, 1e-6) << i;
+  EXPECT_EQ(vals[6], 99);  // solving leaves H alone
 
-  // Two sibling dofs under dof 0: entries (1,2) and (2,1) are never touched.
-  const std::vector<Real> h{3, 1, 1, 1, 2, 0, 1, 0, 2};
-  std::vector<uint64_t> parents{kNoParent, 0, 0};
-  std::vector<Real> l = h;
-  l[5] = l[7] = 99;  // outside the pattern
-  ltl_factorize(l, 3, parents);
-  const Real r2 = std::sqrt(Real(2)), ir2 = 1 / std::sqrt(Real(2));
-  const std::vector<Real> expect{r2, ir2, ir2, 0, r2, 99, 0, 99, r2};
-  for (int i = 0; i < 9; ++i) {
-    if (i == 5 || i == 7) continue;
-    EXPECT_NEAR(l[i], expect[i], 1e-6) << i;
-  }
-  l[5] = l[7] = 0;
-  std::vector<Real> inv(9);
-  ltl_inverse(l, 3, parents, inv);
+  invert_mass_blocks(h, parents, pool);
+  EXPECT_EQ(vals[0], 0.25f);
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 3; ++c) {
       Real s = 0;
-      for (int k = 0; k < 3; ++k) s += inv[r + 3 * k] * h[k + 3 * c];
+      for (int k = 0; k < 3; ++k) s += vals[1 + r + 3 * k] * h3[k + 3 * c];
       EXPECT_NEAR(s, r == c ? 1 : 0, 1e-5);
     }
   }
 }
 
 TEST(MassBlocks, NonPositivePivotNamesHighestIndex) {
-  std::vector<Real> h{1, 0, 0, 0, 0, 0, 0, 0, -1};
+  std::vector<Real> vals{1, 0, 0, 0, 0, 0, 0, 0, -1};
+  std::vector<uint64_t> bro{0, 3}, beo{0, 9}, rb{0, 0, 0};
   std::vector<uint64_t> parents{kNoParent, kNoParent, kNoParent};
+  kavel_utils::WorkspacePool pool;
   try {
-    ltl_factorize(h, 3, parents);
+    invert_mass_blocks({vals, bro, beo, rb}, parents, pool);
     FAIL();
   } catch (const kavel_utils::Fatal& e) {
     EXPECT_STREQ(e.what(), "LTL factorization failed: NotPositiveDefinite { row: 2, col: 2 }");

@@ -136,7 +136,9 @@ TEST(NewtonCost, BoxRowsAndContactZones) {
   for (std::size_t i = 0; i < 6; ++i)
     for (std::size_t j = 0; j < 6; ++j) {
       EXPECT_FLOAT_EQ(c.h(i, j), c.h(j, i));
-      if (i >= 3 || j >= 3) EXPECT_EQ(c.h(i, j), 0);
+      if (i >= 3 || j >= 3) {
+        EXPECT_EQ(c.h(i, j), 0);
+      }
     }
   EXPECT_FLOAT_EQ(elliptic_contact_cost(std::vector<Real>{-Real(0.1), 1, -2}, d, mu), c.cost);
   // No friction: a frictionless normal whatever the tangent values.
