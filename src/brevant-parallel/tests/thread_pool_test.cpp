@@ -131,10 +131,17 @@ TEST_F(ThreadPool, WorkersArePinnedOnlyInsideThePool) {
                 REQUIRE(lists.count("0") == 3);
                 // The caller blocks outside the pool and keeps its own mask.
                 REQUIRE(cpus_allowed("/proc/thread-self/status") == process);
-                // Once the workers left the arena their masks are restored.
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                auto after = thread_cpu_lists();
-                REQUIRE(after.count(process) == after.size());
+                // Once the workers left the arena their masks are restored. Idle
+                // workers linger in the arena for a while, longer on a loaded
+                // machine, so wait for it rather than guess a delay.
+                auto restored = [&] {
+                  auto after = thread_cpu_lists();
+                  return after.count(process) == after.size();
+                };
+                for (int i = 0; i < 200 && !restored(); ++i) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+                REQUIRE(restored());
                 std::_Exit(0);
               })(),
               ::testing::ExitedWithCode(0), "^$");
