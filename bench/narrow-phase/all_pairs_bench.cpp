@@ -1,7 +1,8 @@
 // One detection pass per pair kind: 4,000 touching pairs of the two kinds,
 // half submitted in each order, filing plus testing, in ns per pair. Every
-// combination of sphere, cuboid, capsule, cylinder, convex hull, plane and
-// ellipsoid that has a contact rule is a benchmark of its own; the checksum
+// combination of sphere, cuboid, capsule, cylinder, convex hull, plane,
+// ellipsoid, height field (a bumpy terrain, split into triangle pairs) and
+// sampled SDF that has a contact rule is a benchmark of its own; the checksum
 // of the delivered depths guards against a fast wrong run.
 
 #include <benchmark/benchmark.h>
@@ -12,7 +13,10 @@
 #include <vector>
 
 #include "collision/phys-collision/collision_batches.h"
+#include "collision/phys-collision/height_field_plugin.h"
 #include "collision/phys-geom/convex_hull.h"
+#include "collision/phys-geom/height_field.h"
+#include "collision/phys-geom/morton.h"
 #include "collision/phys-geom/shape_container.h"
 
 namespace {
@@ -47,13 +51,48 @@ const Scene& scene() {
     const ShapeHandle id =
         storage->insert(*phys_geom::ConvexHullWide::from_hull(tris.vertices, tris.triangles)).value;
     sc.container.insert_storage(phys_geom::kConvexHullStorageKey, std::move(storage));
+
+    // A bumpy 9 x 9 terrain with cells of 0.25 (x and z in [-1, 1]).
+    std::vector<float> heights;
+    for (int r = 0; r < 9; ++r) {
+      for (int c = 0; c < 9; ++c)
+        heights.push_back(0.05f * std::sin(1.3f * c) * std::cos(0.9f * r));
+    }
+    auto fields = std::make_unique<phys_geom::HeightFieldStorage>();
+    const ShapeHandle field =
+        fields->insert(*phys_geom::HeightField::from_samples(9, 9, 0.25f, 0.25f, heights)).value;
+    sc.container.insert_storage(phys_geom::kHeightFieldStorageKey, std::move(fields));
+
+    // A sampled sphere of radius 0.3 on a depth-3 octree over [-0.5, 0.5]^3.
+    const phys_geom::Aabb3 root{{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}};
+    std::vector<phys_geom::SdfLeaf> leaves;
+    for (std::uint64_t key = 0; key < 512; ++key) {
+      const phys_geom::Aabb3 cell = *phys_geom::morton_cell_bounds(root, 3, key, 3);
+      phys_geom::SdfLeaf leaf;
+      leaf.key = key;
+      leaf.level = 3;
+      for (int k = 0; k < 8; ++k) {
+        const Vec3f p((k & 4) ? cell.max[0] : cell.min[0], (k & 2) ? cell.max[1] : cell.min[1],
+                      (k & 1) ? cell.max[2] : cell.min[2]);
+        leaf.corners[static_cast<std::size_t>(k)] = p.norm() - 0.3f;
+      }
+      leaves.push_back(leaf);
+    }
+    auto sdfs = std::make_unique<phys_geom::SdfStorage>();
+    const ShapeHandle sdf =
+        sdfs->insert(*phys_geom::SdfShape::create(leaves, root, 3,
+                                                  {{-0.3f, -0.3f, -0.3f}, {0.3f, 0.3f, 0.3f}}))
+            .value;
+    sc.container.insert_storage(phys_geom::kSdfStorageKey, std::move(sdfs));
     sc.shapes = {{"sphere", PairShape::sphere(0.3f)},
                  {"cuboid", PairShape::cuboid(Vec3f(0.3f, 0.2f, 0.25f))},
                  {"capsule", PairShape::capsule(0.25f, 0.15f)},
                  {"cylinder", PairShape::cylinder(0.25f, 0.2f)},
                  {"hull", PairShape::convex_hull(id)},
                  {"plane", PairShape::plane()},
-                 {"ellipsoid", PairShape::ellipsoid(Vec3f(0.3f, 0.2f, 0.25f))}};
+                 {"ellipsoid", PairShape::ellipsoid(Vec3f(0.3f, 0.2f, 0.25f))},
+                 {"terrain", PairShape::plugin(kHeightFieldPluginId, field)},
+                 {"sdf", PairShape::sdf(sdf)}};
     return sc;
   }();
   return s;
@@ -77,6 +116,7 @@ void BM_PairKind(benchmark::State& state, PairShape a, PairShape b) {
   }
   const ShapeContainer* c = &scene().container;
   CollisionBatches batches;
+  batches.insert_plugin(std::make_unique<HeightFieldPlugin>());
   DepthSink sink;
   for (auto _ : state) {
     batches.clear();
@@ -93,7 +133,16 @@ const int kRegistered = [] {
   const auto& shapes = scene().shapes;
   for (std::size_t i = 0; i < shapes.size(); ++i) {
     for (std::size_t j = i; j < shapes.size(); ++j) {
-      if (route_pair(shapes[i].second.kind, shapes[j].second.kind).list < 0) continue;
+      const ShapeKind ki = shapes[i].second.kind, kj = shapes[j].second.kind;
+      // A terrain meets every convex kind but the plane and SDFs.
+      auto terrain_partner = [](ShapeKind k) {
+        return k != ShapeKind::Plugin && k != ShapeKind::InfinitePlane && k != ShapeKind::Sdf;
+      };
+      if (ki == ShapeKind::Plugin || kj == ShapeKind::Plugin) {
+        if (!terrain_partner(ki == ShapeKind::Plugin ? kj : ki)) continue;
+      } else if (route_pair(ki, kj).list < 0) {
+        continue;
+      }
       benchmark::RegisterBenchmark(("BM_Pair/" + shapes[i].first + "-" + shapes[j].first).c_str(),
                                    BM_PairKind, shapes[i].second, shapes[j].second)
           ->Unit(benchmark::kMicrosecond);

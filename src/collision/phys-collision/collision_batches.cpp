@@ -1,5 +1,6 @@
 #include "collision/phys-collision/collision_batches.h"
 
+#include "collision/phys-collision/sdf_pair_tester.h"
 #include "collision/phys-collision/task_table.h"
 #include "kavel-utils/fatal.h"
 
@@ -154,7 +155,11 @@ void CollisionBatches::add_pair(std::uint64_t user_value, const PairInput& input
 }
 
 void CollisionBatches::run(const ShapeContainer* container, ManifoldSink& sink) {
-  for (PairList l : kRunOrder) kRunFns[static_cast<std::size_t>(l)](*this, container, sink);
+  for (PairList l : kRunOrder) {
+    if (l == PairList::Sdf) continue;
+    kRunFns[static_cast<std::size_t>(l)](*this, container, sink);
+  }
+  sdf_pair_task(list<PairList::Sdf>(), results_, sink, container, sdf_params_);
   for (auto& [id, plugin] : plugins_) plugin->run(container, results_, sink);
 }
 

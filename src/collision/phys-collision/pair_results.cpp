@@ -116,6 +116,12 @@ void PairResults::set_expected(PairHandle handle, std::uint64_t expected) {
   acc->expected = expected;
 }
 
+std::uint64_t PairResults::user_value(PairHandle handle) const {
+  const PairSlot* slot = slots_.get(handle);
+  if (slot == nullptr) fatal("invalid pair handle {:#x}", handle);
+  return slot->user_value;
+}
+
 void PairResults::add_convex(PairHandle handle, const ContactManifold& m, ManifoldSink& sink) {
   PairSlot* slot = slots_.get(handle);
   if (slot == nullptr) fatal("invalid pair handle {:#x}", handle);

@@ -69,6 +69,8 @@ class PairResults {
   // A concave pair that will receive `expected` sub-pair manifolds.
   PairHandle insert_concave_pair(std::uint64_t user_value, std::uint64_t expected);
   void set_expected(PairHandle handle, std::uint64_t expected);
+  // The caller's value of a pair; a stale handle is a broken invariant.
+  std::uint64_t user_value(PairHandle handle) const;
 
   // Delivers one convex manifold (a whole convex pair, or one sub-pair of a
   // concave pair). A stale handle is a broken invariant.

@@ -190,7 +190,19 @@ TEST(PairTable, RigidMotionOfTheWholeConfigurationMovesTheContacts) {
         // Where several directions overlap almost equally (flat against
         // flat) the bounded search may settle on another of them; the
         // mirrored-order test checks searched normals.
-        if (!search) EXPECT_LT((mm.normal - q * m.normal).norm(), tol);
+        if (!search) {
+          EXPECT_LT((mm.normal - q * m.normal).norm(), tol);
+        } else if (!((mm.normal - q * m.normal).norm() < 2e-2f)) {
+          // The bounded search may settle on another normal only where two
+          // directions overlap almost equally (flat against flat): then the
+          // depths it reports agree.
+          auto deepest = [](const ContactManifold& x) {
+            float d = -1e9f;
+            for (std::uint64_t k = 0; k < x.count; ++k) d = std::max(d, x.contacts[k].depth);
+            return d;
+          };
+          EXPECT_NEAR(deepest(mm), deepest(m), 2e-2f);
+        }
         // A contact at a presence threshold (a clipped span of zero length)
         // may come or go with the search's last digits.
         // Face choice among coplanar triangles of a cooked hull follows the
