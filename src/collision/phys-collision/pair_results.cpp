@@ -215,6 +215,11 @@ ConcaveManifold reduce_concave_contacts(std::span<const ConcaveContact> c,
   result.contacts[0] = c[first];
   result.count = 1;
   if (extent < 1e-6f) return result;
+  // From here a score is the smallest weighted difference to the contacts
+  // already chosen. Carrying the depth over as a starting score would cap
+  // every score at the depth, so on flat ground the choice would follow the
+  // reference direction and bunch the contacts instead of spreading them.
+  for (auto& entry : open) entry.second = kFloatMax;
 
   const float k = 400.0f / extent;
   const float inv = 1.0f / l;

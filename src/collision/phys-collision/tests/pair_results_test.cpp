@@ -112,6 +112,25 @@ TEST(ConcaveReduction, DuplicatesOfAChosenContactAreDroppedAndCountStaysAtFour) 
       EXPECT_GT((m.contacts[i].point - m.contacts[j].point).norm(), 0.5f);
 }
 
+TEST(ConcaveReduction, ContactsOfAFlatPatchSpreadToItsCorners) {
+  // A box resting on flat terrain: a 5 x 5 grid of equally deep contacts.
+  std::vector<ConcaveContact> c;
+  for (int i = 0; i < 25; ++i) {
+    ConcaveContact k;
+    k.normal = Vec3f(0, 1, 0);
+    k.point = Vec3f(float(i % 5) * 0.25f, 0, float(i / 5) * 0.25f);
+    k.depth = 0.01f;
+    c.push_back(k);
+  }
+  const ConcaveManifold m = reduce_concave_contacts(c, scratch);
+  ASSERT_EQ(m.count, 4u);
+  for (std::size_t i = 0; i < m.count; ++i) {
+    const Vec3f& p = m.contacts[i].point;
+    EXPECT_TRUE((p.x() == 0.0f || p.x() == 1.0f) && (p.z() == 0.0f || p.z() == 1.0f))
+        << "contact " << i << " at " << p.transpose();
+  }
+}
+
 TEST(ConcaveContact, FlippingTwiceRestores) {
   ConcaveContact c{Vec3f(1, 2, 3), Vec3f(0, 0, 1), Vec3f(0.5f, 0.25f, 0), 0.125f, 4};
   ConcaveContact d = c;
