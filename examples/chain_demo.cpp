@@ -1,7 +1,10 @@
 // Two hinge mechanisms swinging under gravity, stepped by the C++ core:
 //
 //   A  a double pendulum (two 1 m rods) released horizontal: only gravity
-//      acts, so its mechanical energy should stay put;
+//      acts, yet its energy creeps upwards in proportion to dt (about 5 % per
+//      second at dt = 0.01 s): the step is semi-implicit Euler in the joint
+//      velocities, first order and, as the inertia changes with the angles,
+//      not symplectic. A single pendulum (constant inertia) keeps its energy;
 //   B  a three-rod chain (0.5 m rods) released at 60 degrees whose middle
 //      joint has a hard limit of +-30 degrees: the limit must hold, and each
 //      impact on it is inelastic, so B also loses energy at the impacts.
