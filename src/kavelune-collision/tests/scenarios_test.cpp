@@ -119,18 +119,40 @@ TEST(Scenarios, BoxOnInclineSticksBelowTheFrictionAngleAndSlidesAbove) {
   EXPECT_NEAR(accel, expected, 0.02 * expected);
 }
 
-// Not yet stable: the upper boxes of the stack topple within seconds.
-TEST(Scenarios, DISABLED_StackOfTenBoxesRestsForTenSeconds) {
+// Ten equal boxes stacked flush: every box-box pair keeps its four corners
+// step after step, so the stack neither rocks nor creeps. Both solver
+// families must hold it.
+TEST(Scenarios, StackOfTenBoxesRestsForTenSeconds) {
+  for (std::uint8_t solver : {std::uint8_t(0), std::uint8_t(3)}) {
+    ContactSceneParams p;
+    p.solver_kind = solver;
+    AnySet model = kavelune::testing::contact_scene("stack10", p);
+    AnySet world = kavelune::testing::contact_scene_world(model, "stack10", p);
+    steps(model, world, 500);  // settle into the contacts' sag
+    std::vector<kavelune_core::Vec3> start;
+    for (std::size_t b = 0; b < 10; ++b) start.push_back(pose(world, 2 + 2 * b).r);
+    for (int i = 0; i < 5000; ++i) {
+      kavelune::step_world(model, world);
+      ASSERT_EQ(num_contacts(world), 40u) << "solver " << int(solver) << " step " << i;
+    }
+    for (std::size_t b = 0; b < 10; ++b) {
+      EXPECT_LT((pose(world, 2 + 2 * b).r - start[b]).norm(), 1e-3)
+          << "solver " << int(solver) << " box " << b;
+    }
+  }
+}
+
+// Boxes dropped onto each other, slightly off centre: after the impacts each
+// rests on the one below, one box height higher, with four contacts a pair.
+TEST(Scenarios, DroppedBoxesEndStacked) {
   ContactSceneParams p;
-  p.solver_kind = 3;
-  AnySet model = kavelune::testing::contact_scene("stack10", p);
-  AnySet world = kavelune::testing::contact_scene_world(model, "stack10", p);
-  steps(model, world, 500);
-  std::vector<kavelune_core::Vec3> start;
-  for (std::size_t b = 0; b < 10; ++b) start.push_back(pose(world, 2 + 2 * b).r);
-  steps(model, world, 5000);
-  for (std::size_t b = 0; b < 10; ++b) {
-    EXPECT_LT((pose(world, 2 + 2 * b).r - start[b]).norm(), 1e-3) << "box " << b;
+  AnySet model = kavelune::testing::contact_scene("falling_stack", p);
+  AnySet world = kavelune::testing::contact_scene_world(model, "falling_stack", p);
+  steps(model, world, 1500);
+  EXPECT_EQ(num_contacts(world), 20u);
+  EXPECT_NEAR(pose(world, 2).r.z(), 0.08, 2e-3);
+  for (std::size_t b = 1; b < 5; ++b) {
+    EXPECT_NEAR(pose(world, 2 + 2 * b).r.z() - pose(world, 2 * b).r.z(), 0.16, 2e-3) << "box " << b;
   }
 }
 
