@@ -10,6 +10,7 @@
 #include "kavelune-collision/model.h"
 #include "kavelune-collision/query.h"
 #include "kavelune-collision/report.h"
+#include "kavelune-collision/tests/link_geoms.h"
 #include "kavelune-core/data/kinematics.h"
 #include "kavelune-core/model/scene.h"
 #include "kavelune/step/world_step.h"
@@ -30,23 +31,7 @@ void steps(const AnySet& model, AnySet& world, int n) {
   for (int i = 0; i < n; ++i) kavelune::step_world(model, world);
 }
 
-// Per link of the scene one geom made of its colliders, in link order.
-struct LinkGeoms {
-  std::vector<std::pair<Index, Index>> ranges;
-  std::vector<Index> collider_geom;
-  std::vector<std::optional<Index>> owner;
-  explicit LinkGeoms(const AnySet& model) {
-    const auto& scene = model.get<km::LowPhyScene>();
-    for (Index l = 0; l < scene.links.size(); ++l) {
-      const auto& cs = scene.links[l].colliders;
-      ranges.push_back({cs.empty() ? 0 : cs.front(), cs.size()});
-      owner.push_back(l);
-    }
-    collider_geom.assign(scene.colliders.size(), kNone);
-    for (Index c = 0; c < scene.colliders.size(); ++c) collider_geom[c] = scene.colliders[c].owner;
-  }
-  GeomMap map() const { return {ranges, collider_geom, owner}; }
-};
+using testing::LinkGeoms;
 
 TEST(Scenarios, RestingBoxCarriesItsWeight) {
   ContactSceneParams p;
