@@ -169,6 +169,23 @@ void cuboid_cuboid_lane(const CuboidCuboidRecord& r, const ShapeContainer*, Lane
     if (std::abs(finish) <= e.half && lower <= upper) append(finish, e.id + 64);
   }
 
+  // Nearly coincident side faces (equal boxes stacked flush) put corners of
+  // both faces within rounding of the other face's boundary. The edge
+  // clipping and the corner test below decide "inside" by different
+  // roundings, so both may reject the overlap's corner there and a resting
+  // box loses one of its four supports. The corner tests take a little slack,
+  // and incident corners are tested directly too.
+  const float slack = 1e-4f * scale;
+  // Whether the candidates already hold a point within the slack of (x, y).
+  auto known = [&](float x, float y) {
+    for (std::uint32_t j = 0; j < cand.count; ++j) {
+      if (std::abs(cand.slots[j].x - x) <= slack && std::abs(cand.slots[j].y - y) <= slack) {
+        return true;
+      }
+    }
+    return false;
+  };
+
   // Reference corners that fall inside the incident face.
   {
     const float dn = inc.normal.dot(n);
@@ -184,9 +201,32 @@ void cuboid_cuboid_lane(const CuboidCuboidRecord& r, const ShapeContainer*, Lane
       const float lambda = (corner - inc.centre).dot(inc.normal) * inv;
       const Vec3f p = corner - lambda * n - inc.centre;
       const float x = p.dot(inc.t1), y = p.dot(inc.t2);
-      if (std::abs(x) <= inc.e1 && std::abs(y) <= inc.e2 && cand.count <= 7) {
+      if (std::abs(x) <= inc.e1 + slack && std::abs(y) <= inc.e2 + slack && cand.count <= 7 &&
+          !known(x, y)) {
         cand.push({x, y, 0.0f, k.id});
       }
+    }
+  }
+
+  // Incident corners inside the reference face that no edge reported (ids
+  // as the edge that ends there would give them).
+  {
+    const struct {
+      float s1, s2;
+      int id;
+    } corners[4] = {{1, -1, edges[0].id + 64},
+                    {-1, 1, edges[1].id + 64},
+                    {-1, -1, edges[2].id + 64},
+                    {1, 1, edges[3].id + 64}};
+    auto within = [&](const Vec3f& p, const Vec3f& m) {
+      const float o1 = (c_mm - p).dot(m), o2 = (c_pp - p).dot(m);
+      return minnum(o1, o2) <= slack && maxnum(o1, o2) >= -slack;
+    };
+    for (const auto& k : corners) {
+      const float x = k.s1 * inc.e1, y = k.s2 * inc.e2;
+      const Vec3f p = inc.centre + x * inc.t1 + y * inc.t2;
+      if (!within(p, m1) || !within(p, m2)) continue;
+      if (cand.count <= 7 && !known(x, y)) cand.push({x, y, 0.0f, k.id});
     }
   }
 

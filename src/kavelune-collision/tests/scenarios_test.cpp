@@ -10,6 +10,7 @@
 #include "kavelune-collision/model.h"
 #include "kavelune-collision/query.h"
 #include "kavelune-collision/report.h"
+#include "kavelune-collision/tests/link_geoms.h"
 #include "kavelune-core/data/kinematics.h"
 #include "kavelune-core/model/scene.h"
 #include "kavelune/step/world_step.h"
@@ -30,23 +31,7 @@ void steps(const AnySet& model, AnySet& world, int n) {
   for (int i = 0; i < n; ++i) kavelune::step_world(model, world);
 }
 
-// Per link of the scene one geom made of its colliders, in link order.
-struct LinkGeoms {
-  std::vector<std::pair<Index, Index>> ranges;
-  std::vector<Index> collider_geom;
-  std::vector<std::optional<Index>> owner;
-  explicit LinkGeoms(const AnySet& model) {
-    const auto& scene = model.get<km::LowPhyScene>();
-    for (Index l = 0; l < scene.links.size(); ++l) {
-      const auto& cs = scene.links[l].colliders;
-      ranges.push_back({cs.empty() ? 0 : cs.front(), cs.size()});
-      owner.push_back(l);
-    }
-    collider_geom.assign(scene.colliders.size(), kNone);
-    for (Index c = 0; c < scene.colliders.size(); ++c) collider_geom[c] = scene.colliders[c].owner;
-  }
-  GeomMap map() const { return {ranges, collider_geom, owner}; }
-};
+using testing::LinkGeoms;
 
 TEST(Scenarios, RestingBoxCarriesItsWeight) {
   ContactSceneParams p;
@@ -119,18 +104,40 @@ TEST(Scenarios, BoxOnInclineSticksBelowTheFrictionAngleAndSlidesAbove) {
   EXPECT_NEAR(accel, expected, 0.02 * expected);
 }
 
-// Not yet stable: the upper boxes of the stack topple within seconds.
-TEST(Scenarios, DISABLED_StackOfTenBoxesRestsForTenSeconds) {
+// Ten equal boxes stacked flush: every box-box pair keeps its four corners
+// step after step, so the stack neither rocks nor creeps. Both solver
+// families must hold it.
+TEST(Scenarios, StackOfTenBoxesRestsForTenSeconds) {
+  for (std::uint8_t solver : {std::uint8_t(0), std::uint8_t(3)}) {
+    ContactSceneParams p;
+    p.solver_kind = solver;
+    AnySet model = kavelune::testing::contact_scene("stack10", p);
+    AnySet world = kavelune::testing::contact_scene_world(model, "stack10", p);
+    steps(model, world, 500);  // settle into the contacts' sag
+    std::vector<kavelune_core::Vec3> start;
+    for (std::size_t b = 0; b < 10; ++b) start.push_back(pose(world, 2 + 2 * b).r);
+    for (int i = 0; i < 5000; ++i) {
+      kavelune::step_world(model, world);
+      ASSERT_EQ(num_contacts(world), 40u) << "solver " << int(solver) << " step " << i;
+    }
+    for (std::size_t b = 0; b < 10; ++b) {
+      EXPECT_LT((pose(world, 2 + 2 * b).r - start[b]).norm(), 1e-3)
+          << "solver " << int(solver) << " box " << b;
+    }
+  }
+}
+
+// Boxes dropped onto each other, slightly off centre: after the impacts each
+// rests on the one below, one box height higher, with four contacts a pair.
+TEST(Scenarios, DroppedBoxesEndStacked) {
   ContactSceneParams p;
-  p.solver_kind = 3;
-  AnySet model = kavelune::testing::contact_scene("stack10", p);
-  AnySet world = kavelune::testing::contact_scene_world(model, "stack10", p);
-  steps(model, world, 500);
-  std::vector<kavelune_core::Vec3> start;
-  for (std::size_t b = 0; b < 10; ++b) start.push_back(pose(world, 2 + 2 * b).r);
-  steps(model, world, 5000);
-  for (std::size_t b = 0; b < 10; ++b) {
-    EXPECT_LT((pose(world, 2 + 2 * b).r - start[b]).norm(), 1e-3) << "box " << b;
+  AnySet model = kavelune::testing::contact_scene("falling_stack", p);
+  AnySet world = kavelune::testing::contact_scene_world(model, "falling_stack", p);
+  steps(model, world, 1500);
+  EXPECT_EQ(num_contacts(world), 20u);
+  EXPECT_NEAR(pose(world, 2).r.z(), 0.08, 2e-3);
+  for (std::size_t b = 1; b < 5; ++b) {
+    EXPECT_NEAR(pose(world, 2 + 2 * b).r.z() - pose(world, 2 * b).r.z(), 0.16, 2e-3) << "box " << b;
   }
 }
 

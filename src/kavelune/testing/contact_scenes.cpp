@@ -128,9 +128,10 @@ void build_named(Scene& s, std::string_view name) {
     const Quat q = incline(s.p);
     s.ground(q);
     s.box(q * Vec3(0, 0, Real(0.1) + lift), Vec3::Constant(0.1), 2);
-  } else if (name == "stack10") {
+  } else if (name == "stack10" || name == "box_on_box") {
     s.ground();
-    for (int i = 0; i < 10; ++i) {
+    const int count = name == "stack10" ? 10 : 2;
+    for (int i = 0; i < count; ++i) {
       s.box(Vec3(0, 0, Real(0.1) + lift + i * (Real(0.2) + lift)), Vec3::Constant(0.1), 1);
     }
   } else if (name == "capsule_humanoid") {
@@ -138,8 +139,12 @@ void build_named(Scene& s, std::string_view name) {
     capsule_humanoid(s);
   } else if (name == "falling_stack") {
     s.ground();
+    // Each box lands on the one below, a little off its centre and higher
+    // up the stack from a little higher up.
     for (int i = 0; i < 5; ++i) {
-      s.box(Vec3(Real(0.03) * i, Real(-0.02) * i, Real(0.4) + Real(0.35) * i),
+      const Real side = i % 2 == 0 ? 1 : -1;
+      s.box(Vec3(Real(0.01) * side * (i > 0), Real(-0.01) * side * (i > 0),
+                 Real(0.2) + Real(0.25) * i),
             Vec3(0.15, 0.1, 0.08), 1);
     }
   } else {
@@ -150,8 +155,8 @@ void build_named(Scene& s, std::string_view name) {
 }  // namespace
 
 std::vector<std::string_view> contact_scene_names() {
-  return {"sphere_on_plane", "box_on_plane",     "box_on_incline", "stack10",
-          "spinning_sphere", "capsule_humanoid", "falling_stack"};
+  return {"sphere_on_plane", "box_on_plane",    "box_on_incline",   "box_on_box",
+          "stack10",         "spinning_sphere", "capsule_humanoid", "falling_stack"};
 }
 
 AnySet make_contact_model(km::BuiltScene built, const km::Options& options,
@@ -190,6 +195,7 @@ AnySet contact_scene(std::string_view name, const ContactSceneParams& params) {
   km::Options options;
   options.timestep = params.timestep;
   options.solver_kind = params.solver_kind;
+  options.max_iterations = params.max_iterations;
   kavelune_collision::ContactBuildInput input;
   input.friction_model = params.friction_model;
   return make_contact_model(s.b.finish(), options, input);

@@ -7,12 +7,15 @@
 //   "sphere_on_plane"   sphere r = 0.1, mass 1, resting on the plane
 //   "box_on_plane"      box of half extents 0.1, mass 2, resting on the plane
 //   "box_on_incline"    the same box resting on a plane tilted by incline_deg
+//   "box_on_box"        two boxes of half extents 0.1 and mass 1 stacked on
+//                       the plane
 //   "stack10"           ten boxes of half extents 0.1 stacked on the plane
 //   "spinning_sphere"   the sphere of "sphere_on_plane", spinning about z
 //                       (spin rad/s); torsional friction needs condim >= 4
 //   "capsule_humanoid"  a 13-link, 27-dof tree of capsules standing on the
 //                       plane; its colliders touch the ground only
-//   "falling_stack"     five boxes dropped from staggered heights and offsets
+//   "falling_stack"     five boxes dropped from staggered heights, each
+//                       about 1 cm off the centre of the one below
 
 #include <string_view>
 #include <vector>
@@ -35,16 +38,20 @@ struct ContactSceneParams {
   std::uint32_t condim = 3;   // 1 normal only, 3 sliding, 4 torsional, 6 rolling
   Real margin = Real(0.001);  // contact margin of every collider (m)
   Real gap = 0;               // contact gap of every collider (m)
-  // A critically damped acceleration spring (ω = 100 rad/s): about 1 mm of
-  // sag under gravity, and contacts that stay active while they separate
-  // slowly (a hard contact is dropped as soon as its points separate).
-  kavelune_core::model::ForceDesc force{kavelune_core::model::ForceType::AccelerationSpring,
-                                        {10000, 200, 0, 0, 0, 0, 0}};
+  // The usual soft contact of scene files: an impedance rising from 0.9 to
+  // 0.95 over the first millimetre of penetration, with a critically damped
+  // spring of time constant 0.02 s (k = 1 / (dmax² tc²), b = 2 / (dmax tc)).
+  // It stays active while its points separate slowly (a hard contact is
+  // dropped as soon as they do) and carries a tall stack with little sag.
+  kavelune_core::model::ForceDesc force{
+      kavelune_core::model::ForceType::ImpedanceSpring,
+      {Real(2770.083), Real(105.2632), Real(0.9), Real(0.95), Real(0.001), Real(0.5), 2}};
   std::uint64_t friction_model = 4;  // pyramid with four directions
   Real incline_deg = 0;              // "box_on_incline"
   Real spin = 0;                     // "spinning_sphere", rad/s about z
   Real timestep = Real(0.002);
-  std::uint8_t solver_kind = 0;  // Options::solver_kind (0 PGS, 3 Newton)
+  std::uint8_t solver_kind = 0;        // Options::solver_kind (0 PGS, 3 Newton)
+  std::uint64_t max_iterations = 100;  // Options::max_iterations
 };
 
 std::vector<std::string_view> contact_scene_names();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "collision/phys-collision/contact_selection.h"
 #include "collision/phys-collision/tests/test_support.h"
@@ -52,6 +53,28 @@ TEST(CuboidCuboid, RotatedCubeKeepsFourOfItsOctagon) {
                                     axis_angle(Vec3f::UnitZ(), 0.785398f), 0);
   ASSERT_EQ(m.count, 4u);
   for (std::uint64_t k = 0; k < 4; ++k) EXPECT_NEAR(m.contacts[k].depth, 0.05f, 1e-5f);
+}
+
+// Equal cubes stacked flush, each moved and turned by a rounding-sized
+// amount: the side faces nearly coincide, and every corner of the overlap
+// must still come out (a lost corner leaves a resting box on three legs).
+TEST(CuboidCuboid, FlushEqualCubesKeepAllFourCorners) {
+  const PairShape c = PairShape::cuboid(Vec3f(0.1f, 0.1f, 0.1f));
+  std::mt19937 rng(1);
+  std::uniform_real_distribution<float> u(-1, 1);
+  for (const float jitter : {1e-6f, 1e-5f, 1e-4f}) {
+    for (int t = 0; t < 500; ++t) {
+      const Vec3f at(u(rng) * jitter, u(rng) * jitter, 0.2f - 0.0005f + u(rng) * 1e-4f);
+      const Quatf q1 = axis_angle(Vec3f(u(rng), u(rng), u(rng)), u(rng) * 10 * jitter);
+      const Quatf q2 = axis_angle(Vec3f(u(rng), u(rng), u(rng)), u(rng) * 10 * jitter);
+      const ContactManifold m = collide(c, c, Vec3f::Zero(), q1, at, q2, 0.001f);
+      ASSERT_EQ(m.count, 4u) << "jitter " << jitter << " trial " << t;
+      for (std::uint64_t k = 0; k < 4; ++k) {
+        EXPECT_NEAR(std::abs(m.contacts[k].point.x()), 0.1f, 1e-3f);
+        EXPECT_NEAR(std::abs(m.contacts[k].point.y()), 0.1f, 1e-3f);
+      }
+    }
+  }
 }
 
 TEST(CuboidPlane, RestingFlatTiltedAndSunk) {

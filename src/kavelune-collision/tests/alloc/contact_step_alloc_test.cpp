@@ -1,0 +1,87 @@
+// A warmed-up step of a contact scene (detection, row data, contact rows,
+// solve, forces and both reports) must allocate nothing: this binary replaces
+// the global operator new to count.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string_view>
+
+#include "kavelune-collision/data.h"
+#include "kavelune-collision/model.h"
+#include "kavelune-collision/report.h"
+#include "kavelune/step/world_step.h"
+#include "kavelune/testing/contact_scenes.h"
+
+namespace {
+std::atomic<bool> g_counting{false};
+std::atomic<long> g_allocations{0};
+}  // namespace
+
+void* operator new(std::size_t n) {
+  if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1);
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+
+namespace kavelune_collision {
+namespace {
+
+using kavelune::testing::ContactSceneParams;
+using kavelune_core::AnySet;
+
+struct Case {
+  std::string_view scene;
+  std::uint32_t condim;  // 6 adds torsional and rolling rows
+  std::uint8_t solver;   // 0 PGS, 3 Newton
+  int settle;            // steps until the contact set stops changing
+};
+
+TEST(SteadyState, ContactStepsAllocateNothing) {
+  const Case cases[] = {
+      {"box_on_plane", 3, 0, 50},
+      {"stack10", 3, 0, 50},
+      {"stack10", 3, 3, 50},
+      {"spinning_sphere", 6, 0, 50},
+      // The humanoid has no actuators: it folds up and lies on the ground
+      // (about ten contacts) after some three seconds.
+      {"capsule_humanoid", 3, 0, 2000},
+      {"capsule_humanoid", 3, 3, 2000},
+  };
+  for (const Case& c : cases) {
+    ContactSceneParams p;
+    p.condim = c.condim;
+    p.torsional = c.condim == 6 ? Real(0.01) : 0;
+    p.rolling = c.condim == 6 ? Real(0.001) : 0;
+    p.solver_kind = c.solver;
+    AnySet model = kavelune::testing::contact_scene(c.scene, p);
+    auto& cm = model.get_mut<ContactModel>();
+    cm.contact_forces_report = true;
+    cm.contacting_geoms_report = true;
+    AnySet world = kavelune::testing::contact_scene_world(model, c.scene, p);
+    g_allocations = 0;
+    g_counting = true;
+    for (int n = 0; n < c.settle; ++n) kavelune::step_world(model, world);  // warm-up
+    g_counting = false;
+    ASSERT_GT(g_allocations.load(), 0);  // the counter does see allocations
+
+    g_allocations = 0;
+    g_counting = true;
+    for (int n = 0; n < 100; ++n) kavelune::step_world(model, world);
+    g_counting = false;
+    EXPECT_EQ(g_allocations.load(), 0) << c.scene << " solver " << int(c.solver);
+    EXPECT_GT(world.get<ContactData>().contacts.size(), 0u) << c.scene;
+    const ContactReport& r = world.get<ContactReport>();
+    EXPECT_TRUE(r.contact_forces && r.contacting_geoms) << c.scene;
+  }
+}
+
+}  // namespace
+}  // namespace kavelune_collision
