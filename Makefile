@@ -21,6 +21,7 @@ build: configure
 demo: build
 	$(PYTHON) examples/demo.py
 	$(BUILD_DIR)/examples/chain_demo
+	$(BUILD_DIR)/examples/falling_stack
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
