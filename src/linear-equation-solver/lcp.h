@@ -14,7 +14,8 @@
 // problem. Nothing here allocates.
 //
 // Invariants: a non-finite candidate is divergence: the sweep stops with the
-// failing row left at its old value, and the driver reports `discoverage`.
+// failing row left at its old value, and the driver reports `discoverage`,
+// as it does when the sweep limit is reached without convergence.
 // A non-finite warm start is never carried into a solve: it restarts at 0.
 
 #include <Eigen/Core>
@@ -95,20 +96,25 @@ void check_relaxation(Real relaxation);
 void reset_non_finite(std::span<Real> x);
 
 // Repeats `sweep(k)` until a sweep converges, diverges or `max_iterations`
-// sweeps ran. Projects x onto its bounds first.
+// sweeps ran. Projects x onto its bounds first. An empty problem is solved
+// even when no sweep may run.
 template <class Sweep>
 IterResult iterate_sweeps(const LcpProblem& p, Sweep&& sweep, std::uint64_t max_iterations);
 
-// The stop rule on its own, for sweeps without projection.
+// The stop rule on its own, for sweeps without projection. `discoverage` is
+// set when a sweep diverged and also when the limit stopped the sweeps before
+// one met the tolerances (no sweep at all included): an unconverged answer is
+// never reported as a solved one.
 template <class Sweep>
 IterResult drive_sweeps(Sweep&& sweep, std::uint64_t max_iterations) {
-  if (max_iterations == 0) return {};
+  if (max_iterations == 0) return {0, 0, true};
   SweepResult r = sweep(std::uint64_t{0});
   if (r.status == SweepStatus::Diverged) return {1, 0, true};
   std::uint64_t k = 1;
   for (;;) {
     Real residual = r.max_change;
-    if (r.status == SweepStatus::Converged || k == max_iterations) return {k, residual, false};
+    if (r.status == SweepStatus::Converged) return {k, residual, false};
+    if (k == max_iterations) return {k, residual, true};
     r = sweep(k);
     if (r.status == SweepStatus::Diverged) return {k + 1, residual, true};
     ++k;
@@ -119,6 +125,7 @@ template <class Sweep>
 IterResult iterate_sweeps(const LcpProblem& p, Sweep&& sweep, std::uint64_t max_iterations) {
   reset_non_finite(p.x);
   project_onto_bounds(p);
+  if (p.size() == 0 && max_iterations == 0) return {};
   return drive_sweeps(std::forward<Sweep>(sweep), max_iterations);
 }
 

@@ -61,24 +61,40 @@ void solve_mass_blocks(const algebra_sparse::BlockDiagonal& h,
   }
 }
 
+void damp_for_free_velocity(SolverInput& in, std::span<Real> w, std::span<Real> force) {
+  const std::size_t nv = in.nv();
+  if (w.size() != nv || force.size() != nv) {
+    fatal("free-velocity vectors of {} and {} entries for {} dofs", w.size(), force.size(), nv);
+  }
+  for (std::size_t k = 0; k < nv; ++k) w[k] = in.v[k] + in.applied_acceleration[k] * in.dt;
+  for (std::size_t k = 0; k < nv; ++k) force[k] = in.applied_force[k] - in.bias_force[k];
+  if (in.relative_dof_damping)
+    apply_relative_damping_with_rhs(in.mass_matrix, *in.relative_dof_damping, in.dt, w, force);
+  if (in.damping_jacobians.count() > 0) {
+    apply_damping_jacobians_with_rhs(in.mass_matrix, in.etree_parents, in.damping_jacobians, in.dt,
+                                     w, force);
+  }
+}
+
+void finish_free_velocity(SolverInput& in, std::span<const Real> w, std::span<const Real> force,
+                          std::span<Real> v_free) {
+  const std::size_t nv = in.nv();
+  if (w.size() != nv || force.size() != nv || v_free.size() != nv) {
+    fatal("free velocity of {} entries for {} dofs", v_free.size(), nv);
+  }
+  invert_mass_blocks(in.mass_matrix, in.etree_parents, *in.workspace_pool);
+  algebra_sparse::mul_vec(in.mass_matrix, force, v_free);
+  for (std::size_t k = 0; k < nv; ++k) v_free[k] = v_free[k] * in.dt + w[k];
+}
+
 void free_velocity(SolverInput& in, std::span<Real> v_free) {
   const std::size_t nv = in.nv();
   if (v_free.size() != nv) fatal("free velocity of {} entries for {} dofs", v_free.size(), nv);
   auto& pool = *in.workspace_pool;
   auto w = pool.take_float_buffer(nv);
-  auto p = pool.take_float_buffer(nv);
-  for (std::size_t k = 0; k < nv; ++k) (*w)[k] = in.v[k] + in.applied_acceleration[k] * in.dt;
-  algebra_sparse::mul_vec(in.mass_matrix, *w, *p);
-  if (in.relative_dof_damping)
-    apply_relative_damping(in.mass_matrix, *in.relative_dof_damping, in.dt);
-  if (in.damping_jacobians.count() > 0) {
-    apply_damping_jacobians(in.mass_matrix, in.etree_parents, in.damping_jacobians, in.dt);
-  }
-  invert_mass_blocks(in.mass_matrix, in.etree_parents, pool);
-  for (std::size_t k = 0; k < nv; ++k) {
-    (*p)[k] = (*p)[k] + (in.applied_force[k] - in.bias_force[k]) * in.dt;
-  }
-  algebra_sparse::mul_vec(in.mass_matrix, *p, v_free);
+  auto force = pool.take_float_buffer(nv);
+  damp_for_free_velocity(in, *w, *force);
+  finish_free_velocity(in, *w, *force, v_free);
 }
 
 }  // namespace kavelune_core::solver

@@ -374,12 +374,7 @@ SolverOutput primal_newton_solve(SolverInput& in, std::uint8_t mode) {
   s.p.assign(nv, 0);
   s.v_free.assign(nv, 0);
   s.v_before.assign(in.v.begin(), in.v.end());
-  for (std::size_t j = 0; j < nv; ++j) s.w[j] = in.v[j] + in.applied_acceleration[j] * in.dt;
-  algebra_sparse::mul_vec(in.mass_matrix, s.w, s.p);
-  if (in.relative_dof_damping)
-    apply_relative_damping(in.mass_matrix, *in.relative_dof_damping, in.dt);
-  if (in.damping_jacobians.count() > 0)
-    apply_damping_jacobians(in.mass_matrix, in.etree_parents, in.damping_jacobians, in.dt);
+  damp_for_free_velocity(in, s.w, s.p);
   DenseNewtonWorkspace* ws = nullptr;
   if (sparse_pool) prepare_sparse_newton(**sparse_pool, nv, m, k, in.mass_matrix);
   if (dense_pool) {
@@ -393,10 +388,7 @@ SolverOutput primal_newton_solve(SolverInput& in, std::uint8_t mode) {
         for (std::size_t r = 0; r < d; ++r) ws->mass[(r0 + r) + (r0 + c) * nv] = blk[r + c * d];
     }
   }
-  invert_mass_blocks(in.mass_matrix, in.etree_parents, pool);
-  for (std::size_t j = 0; j < nv; ++j)
-    s.p[j] = s.p[j] + (in.applied_force[j] - in.bias_force[j]) * in.dt;
-  algebra_sparse::mul_vec(in.mass_matrix, s.p, s.v_free);
+  finish_free_velocity(in, s.w, s.p, s.v_free);
 
   auto friction_scratch = pool.checkout<DumpFrictionScratch>();
   const std::string_view backend = sparse ? "primal_newton_sparse" : "primal_newton";

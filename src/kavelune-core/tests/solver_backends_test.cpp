@@ -195,8 +195,10 @@ TEST(SolverBackends, EnvironmentForcesTheBackEnd) {
   ::setenv("KAVELUNE_SOLVER_BACKEND", "Sparse", 1);  // not exactly "sparse": automatic
   const Solved a = solve_with(is, config(SolverKind::PGS, solver_backend_from_env(), 3, 0));
   ::unsetenv("KAVELUNE_SOLVER_BACKEND");
-  // Three sweeps without convergence: dense reports no divergence, sparse does.
-  EXPECT_FALSE(d.out.unilateral_iter_result.discoverage);
+  // Three sweeps without convergence: both back ends report the failure.
+  EXPECT_EQ(d.out.unilateral_iter_result.num_iter, 3u);
+  EXPECT_EQ(a.out.unilateral_iter_result.num_iter, 3u);
+  EXPECT_TRUE(d.out.unilateral_iter_result.discoverage);
   EXPECT_TRUE(a.out.unilateral_iter_result.discoverage);
 }
 

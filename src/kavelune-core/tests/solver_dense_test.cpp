@@ -54,6 +54,47 @@ TEST(MassBlocks, NonPositivePivotNamesHighestIndex) {
   }
 }
 
+// Free velocity of a two-dof group with cond(H) ≈ 4·10⁵: without forces and
+// damping the velocity comes back bit for bit (a round trip through H and its
+// single-precision inverse would be off by about 10⁻³), and with forces and
+// relative damping it solves H̃ v_free = H v + dt (f − c) (checked in double;
+// the forces drive the badly conditioned direction, so only to 10⁻⁴).
+TEST(MassBlocks, FreeVelocityOfBadlyConditionedGroup) {
+  const double h[4] = {1, 1, 1, 1.00001};
+  for (const bool loaded : {false, true}) {
+    std::vector<Real> vals(h, h + 4);
+    std::vector<uint64_t> bro{0, 2}, beo{0, 4}, rb{0, 0}, parents{algebra_sparse::kNoParent, 0};
+    std::vector<Real> v{Real(0.3), Real(-0.7)}, acc(2), f{0, 0}, c{0, 0}, a{0, 0}, r{0, 0};
+    if (loaded) f = {Real(2), Real(-1)}, c = {Real(0.5), Real(0.25)}, r = {Real(0.1), Real(0.2)};
+    kavel_utils::WorkspacePool pool;
+    SolverInput in;
+    in.mass_matrix = {vals, bro, beo, rb};
+    in.etree_parents = parents;
+    in.workspace_pool = &pool;
+    in.bias_force = c;
+    in.v = v;
+    in.acceleration = acc;
+    in.applied_force = f;
+    in.applied_acceleration = a;
+    in.dt = Real(0.01);
+    if (loaded) in.relative_dof_damping = std::span<const Real>(r);
+    std::vector<Real> v_free(2);
+    free_velocity(in, v_free);
+    if (!loaded) {
+      EXPECT_EQ(v_free, v);
+      continue;
+    }
+    // H̃ = H + dt·diag(r_k H_kk), solved in double.
+    const double dt = 0.01, ht[4] = {h[0] * (1 + dt * 0.1), h[1], h[2], h[3] * (1 + dt * 0.2)};
+    const double rhs0 = h[0] * 0.3 + h[2] * -0.7 + dt * 1.5;
+    const double rhs1 = h[1] * 0.3 + h[3] * -0.7 + dt * -1.25;
+    const double det = ht[0] * ht[3] - ht[1] * ht[2];
+    const double x0 = (ht[3] * rhs0 - ht[2] * rhs1) / det, x1 = (ht[0] * rhs1 - ht[1] * rhs0) / det;
+    EXPECT_NEAR(v_free[0], x0, 1e-4 * std::fabs(x0)) << x0;
+    EXPECT_NEAR(v_free[1], x1, 1e-4 * std::fabs(x1)) << x1;
+  }
+}
+
 // A one-dof island with optional unilateral rows J = [1].
 struct OneDof {
   std::vector<Real> mass{0.5f}, v{-4}, acc{0}, f{0}, c{0}, a{0};
@@ -92,13 +133,34 @@ TEST(DenseSor, SingleNormalRowConvergesOnSecondSweep) {
   OneDof d;
   auto in = d.input(true);
   auto out = solve_dense_sor(in);
-  EXPECT_EQ(d.lambda[0], 2);
+  EXPECT_FLOAT_EQ(d.lambda[0], 2);  // 1 / 0.5 through a square-root factor
   EXPECT_EQ(out.unilateral_iter_result.num_iter, 2u);
   EXPECT_EQ(out.unilateral_iter_result.residual, 0);
   EXPECT_FALSE(out.unilateral_iter_result.discoverage);
   EXPECT_EQ(out.n_uni, 1u);
   EXPECT_EQ(d.v[0], 0);
   EXPECT_EQ(d.acc[0], 400);
+}
+
+// The sweep limit ends the solve unconverged: reported as a failure, also
+// when no sweep may run (the warm start is then only projected).
+TEST(DenseSor, StoppingAtTheSweepLimitIsReportedAsFailure) {
+  struct Case {
+    std::uint64_t max_iterations;
+    Real warm_start, lambda;
+    std::uint64_t num_iter;
+    bool failed;
+  };
+  for (const Case& c : {Case{0, -3, 0, 0, true}, Case{1, 0, 2, 1, true}, Case{2, 0, 2, 2, false}}) {
+    OneDof d;
+    d.lambda[0] = c.warm_start;
+    auto in = d.input(true);
+    in.options.max_iterations = c.max_iterations;
+    const auto out = solve_dense_sor(in);
+    EXPECT_FLOAT_EQ(d.lambda[0], c.lambda) << c.max_iterations;
+    EXPECT_EQ(out.unilateral_iter_result.num_iter, c.num_iter) << c.max_iterations;
+    EXPECT_EQ(out.unilateral_iter_result.discoverage, c.failed) << c.max_iterations;
+  }
 }
 
 TEST(DenseSor, FullBouncinessReversesApproachSpeed) {

@@ -48,8 +48,8 @@ TEST(Lcp, BoundsClampAndZeroIterations) {
   auto pz = z.problem();
   auto res = iterate_sweeps(
       pz, [&](std::uint64_t k) { return pgs_sweep(pz, k); }, 0);
-  EXPECT_EQ(res, (IterResult{0, 0, false}));
-  EXPECT_EQ(z.x[0], 1);  // projected even without a sweep
+  EXPECT_EQ(res, (IterResult{0, 0, true}));  // no sweep: not a solved problem
+  EXPECT_EQ(z.x[0], 1);                      // projected even without a sweep
 }
 
 TEST(Lcp, PsorOscillatesAtFactorTwoUntilTheLimit) {
@@ -63,7 +63,8 @@ TEST(Lcp, PsorOscillatesAtFactorTwoUntilTheLimit) {
   r.x[0] = 0;
   auto res = iterate_sweeps(
       p, [&](std::uint64_t k) { return psor_sweep(p, 2, k); }, 7);
-  EXPECT_EQ(res, (IterResult{7, 2, false}));
+  // Stopped by the limit, not by the tolerance: reported as unsolved.
+  EXPECT_EQ(res, (IterResult{7, 2, true}));
 }
 
 TEST(Lcp, RelaxationOutsideRangeIsRefused) {
