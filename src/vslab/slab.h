@@ -170,35 +170,20 @@ class Slab {
     // slot array grows by memcpy.
     Slot(const Slot&) requires std::is_trivially_copy_constructible_v<T>
     = default;
-    Slot(const Slot& o) : generation(o.generation), next_free(o.next_free) {
-      if (o.occupied) fill(o.value);
-    }
+    Slot(const Slot& o) { take(o); }
     Slot(Slot&&) noexcept requires std::is_trivially_move_constructible_v<T>
     = default;
-    Slot(Slot&& o) noexcept(std::is_nothrow_move_constructible_v<T>)
-        : generation(o.generation), next_free(o.next_free) {
-      if (o.occupied) fill(std::move(o.value));
-    }
+    Slot(Slot&& o) noexcept(std::is_nothrow_move_constructible_v<T>) { take(std::move(o)); }
     Slot& operator=(const Slot&) requires std::is_trivially_copy_assignable_v<T>
     = default;
     Slot& operator=(const Slot& o) {
-      if (this != &o) {
-        reset();
-        generation = o.generation;
-        next_free = o.next_free;
-        if (o.occupied) fill(o.value);
-      }
+      if (this != &o) take(o);
       return *this;
     }
     Slot& operator=(Slot&&) noexcept requires std::is_trivially_move_assignable_v<T>
     = default;
     Slot& operator=(Slot&& o) noexcept(std::is_nothrow_move_constructible_v<T>) {
-      if (this != &o) {
-        reset();
-        generation = o.generation;
-        next_free = o.next_free;
-        if (o.occupied) fill(std::move(o.value));
-      }
+      if (this != &o) take(std::move(o));
       return *this;
     }
     ~Slot() requires std::is_trivially_destructible_v<T>
@@ -209,6 +194,14 @@ class Slab {
     void fill(U&& v) {
       std::construct_at(&value, std::forward<U>(v));
       occupied = true;
+    }
+    // Becomes a copy of (or takes the value of) another slot.
+    template <class S>
+    void take(S&& o) {
+      reset();
+      generation = o.generation;
+      next_free = o.next_free;
+      if (o.occupied) fill(std::forward<S>(o).value);
     }
     void reset() {
       if (occupied) std::destroy_at(&value);
