@@ -18,8 +18,10 @@
 //   likely still in cache (the hull builder frees and refills slots every
 //   iteration).
 //
-// Single-threaded; copying a slab copies every slot (vacant slots with their
-// chain link, live values deep-copied), the live count and the chain head.
+// Not synchronised: any number of threads may read a slab nobody modifies
+// (the shape storages after model compilation); changes need exclusive use.
+// Copying a slab copies every slot (vacant slots with their chain link, live
+// values deep-copied), the live count and the chain head.
 
 #include <algorithm>
 #include <bit>
