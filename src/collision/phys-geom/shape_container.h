@@ -18,7 +18,7 @@
 #include "collision/phys-geom/hull_wide.h"
 #include "collision/phys-geom/narrow_shape.h"
 #include "collision/phys-geom/sdf.h"
-#include "collision/qchull/slab.h"
+#include "vslab/slab.h"
 
 namespace phys_geom {
 
@@ -46,23 +46,19 @@ class ShapeStorage {
 template <class Shape>
 class SlabStorage : public ShapeStorage {
  public:
-  ShapeId insert(Shape shape) { return ShapeId{slab_.insert(std::move(shape))}; }
-  std::optional<Shape> remove(ShapeId id) {
-    Shape out;
-    if (!slab_.remove(id.value, &out)) return std::nullopt;
-    return out;
-  }
-  const Shape* get(ShapeId id) const { return slab_.get(id.value); }
+  ShapeId insert(Shape shape) { return ShapeId{slab_.insert(std::move(shape)).value}; }
+  std::optional<Shape> remove(ShapeId id) { return slab_.remove(vslab::Key{id.value}); }
+  const Shape* get(ShapeId id) const { return slab_.get(vslab::Key{id.value}); }
   std::size_t len() const { return slab_.len(); }
-  const qchull::Slab<Shape>& slab() const { return slab_; }
+  const vslab::Slab<Shape>& slab() const { return slab_; }
 
  protected:
   const Shape& resolve(ShapeId id) const {
-    const Shape* s = slab_.get(id.value);
+    const Shape* s = get(id);
     if (s == nullptr) kavel_utils::fatal("invalid shape id");
     return *s;
   }
-  qchull::Slab<Shape> slab_;
+  vslab::Slab<Shape> slab_;
 };
 
 class ConvexHullStorage final : public SlabStorage<ConvexHullWide> {

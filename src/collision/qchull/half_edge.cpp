@@ -51,7 +51,7 @@ void HalfEdgeMesh::link(HalfEdgeKey before, HalfEdgeKey after) {
 }
 
 void HalfEdgeMesh::mark_for_deletion(HalfEdgeKey k) {
-  if (HalfEdge* e = edges.get(k.value)) e->doomed = true;
+  if (HalfEdge* e = try_edge(k)) e->doomed = true;
   edges_to_delete.push_back(k);
 }
 
@@ -60,13 +60,13 @@ AddedTriangle HalfEdgeMesh::add_triangle(Points pts, std::size_t a, std::size_t 
   HalfEdge proto;
   proto.tail = static_cast<std::uint32_t>(a);
   proto.head = static_cast<std::uint32_t>(b);
-  HalfEdgeKey ab{edges.insert(proto)};
+  HalfEdgeKey ab{edges.insert(proto).value};
   proto.tail = static_cast<std::uint32_t>(b);
   proto.head = static_cast<std::uint32_t>(c);
-  HalfEdgeKey bc{edges.insert(proto)};
+  HalfEdgeKey bc{edges.insert(proto).value};
   proto.tail = static_cast<std::uint32_t>(c);
   proto.head = static_cast<std::uint32_t>(a);
-  HalfEdgeKey ca{edges.insert(proto)};
+  HalfEdgeKey ca{edges.insert(proto).value};
   Face f;
   f.edge = ab;
   const Vec3d n = (pc - pa).cross(pb - pa);
@@ -75,7 +75,7 @@ AddedTriangle HalfEdgeMesh::add_triangle(Points pts, std::size_t a, std::size_t 
   f.double_area = len;
   f.centroid = (pa + pb + pc) / 3.0;
   f.vertex_count = 3;
-  FaceKey fk{faces.insert(std::move(f))};
+  FaceKey fk{faces.insert(std::move(f)).value};
   const HalfEdgeKey loop[3] = {ab, bc, ca};
   for (int i = 0; i < 3; ++i) {
     HalfEdge& e = edge(loop[i]);
@@ -104,17 +104,17 @@ AddedCone HalfEdgeMesh::add_cone_face(Points pts, std::size_t eye, HalfEdgeKey h
   HalfEdge proto;
   proto.tail = static_cast<std::uint32_t>(eye);
   proto.head = static_cast<std::uint32_t>(t);
-  HalfEdgeKey h1{edges.insert(proto)};
+  HalfEdgeKey h1{edges.insert(proto).value};
   proto.tail = static_cast<std::uint32_t>(hd);
   proto.head = static_cast<std::uint32_t>(eye);
-  HalfEdgeKey h2{edges.insert(proto)};
+  HalfEdgeKey h2{edges.insert(proto).value};
   Face f;
   f.edge = horizon;
   f.normal = n;
   f.double_area = area;
   f.centroid = (pe + pt + ph) / 3.0;
   f.vertex_count = 3;
-  FaceKey fk{faces.insert(std::move(f))};
+  FaceKey fk{faces.insert(std::move(f)).value};
   // Loop horizon -> h2 -> h1 -> horizon.
   link(horizon, h2);
   link(h2, h1);
@@ -127,7 +127,7 @@ AddedCone HalfEdgeMesh::add_cone_face(Points pts, std::size_t eye, HalfEdgeKey h
 }
 
 std::pair<HalfEdgeKey, FaceKey> HalfEdgeMesh::opposite_face(HalfEdgeKey e) {
-  HalfEdge* he = edges.get(e.value);
+  HalfEdge* he = try_edge(e);
   if (he == nullptr) fatal("edge must exist");
   if (he->twin.value == kUnset) fatal("twin must be set");
   const HalfEdgeKey t = he->twin;
@@ -135,7 +135,7 @@ std::pair<HalfEdgeKey, FaceKey> HalfEdgeMesh::opposite_face(HalfEdgeKey e) {
 }
 
 double HalfEdgeMesh::opposite_face_distance(HalfEdgeKey e) {
-  HalfEdge* he = edges.get(e.value);
+  HalfEdge* he = try_edge(e);
   if (he == nullptr) fatal("edge must exist");
   if (he->owner_face.value == kUnset) fatal("owner_face must be set");
   const Face& own = face(he->owner_face);
@@ -382,10 +382,9 @@ bool HalfEdgeMesh::absorb_neighbour(FaceKey fk, HalfEdgeKey e, Points pts) {
 
 void HalfEdgeMesh::remove_retired() {
   for (FaceKey f : discarded_faces) {
-    Face removed;
-    if (faces.remove(f.value, &removed)) removed.outside_points.release();
+    if (std::optional<Face> removed = faces.remove(f.slab_key())) removed->outside_points.release();
   }
-  for (HalfEdgeKey e : edges_to_delete) edges.remove(e.value);
+  for (HalfEdgeKey e : edges_to_delete) edges.remove(e.slab_key());
   edges_to_delete.clear();
   discarded_faces.clear();
 }

@@ -15,9 +15,9 @@
 #include <span>
 #include <string>
 
-#include "collision/qchull/slab.h"
 #include "collision/qchull/small_vec.h"
 #include "collision/qchull/vec3d.h"
+#include "vslab/slab.h"
 
 namespace qchull {
 
@@ -26,10 +26,12 @@ using Points = std::span<const Point>;
 
 struct HalfEdgeKey {
   std::uint64_t value = ~std::uint64_t{0};
+  vslab::Key slab_key() const { return vslab::Key{value}; }
   friend bool operator==(HalfEdgeKey, HalfEdgeKey) = default;
 };
 struct FaceKey {
   std::uint64_t value = ~std::uint64_t{0};
+  vslab::Key slab_key() const { return vslab::Key{value}; }
   friend bool operator==(FaceKey, FaceKey) = default;
 };
 // Debug forms: "HalfEdgeKey(<key>)", "FaceKey(<key>)".
@@ -88,26 +90,26 @@ class HalfEdgeMesh {
  public:
   HalfEdgeMesh() : faces(4), edges(64) {}
 
-  Slab<Face> faces;
-  Slab<HalfEdge> edges;
+  vslab::Slab<Face> faces;
+  vslab::Slab<HalfEdge> edges;
   SmallVec<HalfEdgeKey, 32> edges_to_delete;
   SmallVec<FaceKey, 16> discarded_faces;
 
   // Resolving accessors; a key that does not resolve is the fatal "index not found".
   HalfEdge& edge(HalfEdgeKey k) {
-    HalfEdge* e = edges.get(k.value);
+    HalfEdge* e = edges.get(k.slab_key());
     if (e == nullptr) [[unlikely]]
       not_found();
     return *e;
   }
   Face& face(FaceKey k) {
-    Face* f = faces.get(k.value);
+    Face* f = faces.get(k.slab_key());
     if (f == nullptr) [[unlikely]]
       not_found();
     return *f;
   }
-  HalfEdge* try_edge(HalfEdgeKey k) { return edges.get(k.value); }
-  Face* try_face(FaceKey k) { return faces.get(k.value); }
+  HalfEdge* try_edge(HalfEdgeKey k) { return edges.get(k.slab_key()); }
+  Face* try_face(FaceKey k) { return faces.get(k.slab_key()); }
   // Link followers: an unset link is the fatal "<link> must be set".
   HalfEdgeKey twin(HalfEdgeKey k);
   HalfEdgeKey next(HalfEdgeKey k);

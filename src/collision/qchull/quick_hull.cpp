@@ -59,7 +59,7 @@ class Builder {
   }
   void push_outside(FaceKey fk, Face& f, std::size_t p) {
     f.outside_points.push_back(static_cast<std::uint32_t>(p));
-    const std::uint32_t slot = Slab<Face>::index_of(fk.value);
+    const std::uint32_t slot = fk.slab_key().index();
     if (slot / 64 >= pending_.size()) pending_.resize(slot / 64 + 1, 0);
     pending_[slot / 64] |= std::uint64_t{1} << (slot % 64);
     first_pending_ = std::min<std::size_t>(first_pending_, slot / 64);
@@ -89,9 +89,9 @@ bool Builder::next_face(FaceKey* out) {
     while (pending_[w] != 0) {
       const int bit = std::countr_zero(pending_[w]);
       const std::size_t slot = w * 64 + static_cast<std::size_t>(bit);
-      if (slot < mesh_.faces.slot_count() && mesh_.faces.occupied_at(slot) &&
-          !mesh_.faces.at_slot(slot).outside_points.empty()) {
-        *out = FaceKey{mesh_.faces.key_at(slot)};
+      const Face* f = mesh_.faces.at_slot(slot);
+      if (f != nullptr && !f->outside_points.empty()) {
+        *out = FaceKey{mesh_.faces.key_at(slot).value};
         return true;
       }
       pending_[w] &= pending_[w] - 1;
@@ -538,8 +538,9 @@ std::vector<Point> expanded_points(HalfEdgeMesh& mesh, Points pts) {
   };
   std::vector<Corner> corners;
   for (std::size_t s = 0; s < mesh.faces.slot_count(); ++s) {
-    if (!mesh.faces.occupied_at(s)) continue;
-    const HalfEdgeKey start = mesh.faces.at_slot(s).edge;
+    const Face* face = mesh.faces.at_slot(s);
+    if (face == nullptr) continue;
+    const HalfEdgeKey start = face->edge;
     HalfEdgeKey h = start;
     do {
       const std::size_t v = mesh.edge(h).tail;
@@ -552,12 +553,10 @@ std::vector<Point> expanded_points(HalfEdgeMesh& mesh, Points pts) {
     } while (h != start);
   }
   for (const Point& p : pts) {
-    for (std::size_t s = 0; s < mesh.faces.slot_count(); ++s) {
-      if (!mesh.faces.occupied_at(s)) continue;
-      Face& f = mesh.faces.at_slot(s);
+    mesh.faces.for_each_mut([&](vslab::Key, Face& f) {
       const double d = (Vec3d::of(p) - f.centroid).dot(f.normal);
       if (d >= 0 && d > f.max_outside_distance) f.max_outside_distance = d;
-    }
+    });
   }
   std::vector<Point> out;
   for (const Corner& c : corners) {
@@ -591,8 +590,9 @@ QuickHullOutput assemble(HalfEdgeMesh& mesh, Points pts, QuickHullStatus status)
   Vec3d moment{};
   double volume = 0, surface = 0;
   for (std::size_t s = 0; s < mesh.faces.slot_count(); ++s) {
-    if (!mesh.faces.occupied_at(s)) continue;
-    const Face& f = mesh.faces.at_slot(s);
+    const Face* fp = mesh.faces.at_slot(s);
+    if (fp == nullptr) continue;
+    const Face& f = *fp;
     const HalfEdgeKey e0 = f.edge;
     const HalfEdge& first = mesh.edge(e0);
     mark(first.tail);

@@ -80,24 +80,5 @@ TEST(HalfEdgeMesh, RemovedKeysNeverResolveAgain) {
   EXPECT_EQ(debug_string(HalfEdgeKey{0x100000002}), "HalfEdgeKey(4294967298)");
 }
 
-TEST(Slab, GenerationsAndFreeChain) {
-  Slab<int> s;
-  const auto a = s.insert(1), b = s.insert(2);
-  EXPECT_EQ(a, 0x100000000u);
-  EXPECT_EQ(b, 0x100000001u);
-  int out = 0;
-  EXPECT_TRUE(s.remove(a, &out));
-  EXPECT_EQ(out, 1);
-  EXPECT_FALSE(s.remove(a));
-  const auto c = s.insert(3);
-  EXPECT_EQ(c, 0x200000000u) << "reused slot, next generation";
-  EXPECT_EQ(s.get(a), nullptr);
-  EXPECT_EQ(*s.get(c), 3);
-  EXPECT_EQ(s.get(0x100000007u), nullptr);
-  std::vector<int> seen;
-  s.for_each([&](std::uint64_t, int v) { seen.push_back(v); });
-  EXPECT_EQ(seen, (std::vector<int>{3, 2}));
-}
-
 }  // namespace
 }  // namespace qchull
