@@ -21,7 +21,6 @@ void Pipelines::recompile() {
 Pipelines build_pipelines() {
   Pipelines p;
   constexpr StageKey fk = stage_key<ForwardKinematic>();
-  constexpr StageKey axes = stage_key<ComputeDofWorldAxes>();
   constexpr StageKey inertia = stage_key<ComputeInertiaMatrixBiasForce>();
 
   p.step.add_stage<ForwardKinematic>();
