@@ -127,7 +127,8 @@ std::string solver_dump_file_name(std::uint64_t sequence, std::string_view backe
 bool solver_dumps_enabled();
 
 // Takes the next sequence number and, when the process's configuration
-// accepts it, gathers the problem. Nothing at all when dumping is off. `rows` is absent for an island without rows.
+// accepts it, gathers the problem; nothing at all when dumping is off.
+// `rows` is absent for an island without rows.
 std::optional<SolverDump> begin_solver_dump(std::string_view backend,
                                             const DumpSolverOptions& options, Real dt,
                                             std::span<const Real> v_free,
