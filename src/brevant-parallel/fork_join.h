@@ -33,7 +33,7 @@
 namespace brevant_parallel {
 
 // Parts per worker in the split of a selection over the pool (see above).
-inline constexpr std::size_t kPartsPerWorker = 8;
+inline constexpr std::size_t kPartsPerWorker = 16;
 
 // The initial split budget of a selection on a pool of `workers` threads.
 constexpr std::size_t selection_split_budget(std::size_t workers) {
