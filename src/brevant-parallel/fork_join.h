@@ -5,10 +5,18 @@
 // least two positions and its split budget is at least two: with budget b
 // and c positions, h = b / 2 and the part splits at m = c * h / b; the first
 // m positions continue with budget h (on this thread), the rest with b - h
-// (offered to idle workers). The budget starts at the pool's worker count, so
-// there are at most that many parts and each runs its positions in order on
-// one thread. The split depends only on (count, budget), and worlds are
+// (offered to idle workers). Each part runs its positions in order on one
+// thread. The split depends only on (count, budget), and worlds are
 // independent, so results do not depend on which thread ran a part.
+//
+// The budget of a selection starts at kPartsPerWorker times the pool's worker
+// count, not at the worker count itself. With exactly one part per worker the
+// job lasts as long as its slowest worker, and workers are routinely late: a
+// sleeping worker is woken in a chain (each woken worker wakes the next two),
+// the kernel may queue it behind a busy thread on the same processor, and
+// other processes take processors away for whole time slices. Several parts
+// per worker let the workers that run on time take over the parts of the
+// ones that do not, at a cost of one stolen task per part.
 //
 // Every part catches its own exception: a failing part stops only its own
 // remaining positions, all other parts run to completion, and after the join
@@ -23,6 +31,14 @@
 #include "brevant-parallel/thread_pool.h"
 
 namespace brevant_parallel {
+
+// Parts per worker in the split of a selection over the pool (see above).
+inline constexpr std::size_t kPartsPerWorker = 16;
+
+// The initial split budget of a selection on a pool of `workers` threads.
+constexpr std::size_t selection_split_budget(std::size_t workers) {
+  return workers * kPartsPerWorker;
+}
 
 // Runs `first()` and `second()` as a fork-join pair (either may run on
 // another worker when called from a job of the pool) and returns the first
@@ -79,7 +95,8 @@ std::exception_ptr split_parts(std::size_t begin, std::size_t end, std::size_t b
 template <class Part>
 void for_each_part(SharedPool& pool, std::size_t count, Part&& part) {
   std::exception_ptr error;
-  pool.run([&] { error = split_parts(0, count, pool.num_threads(), part); });
+  const std::size_t budget = selection_split_budget(pool.num_threads());
+  pool.run([&] { error = split_parts(0, count, budget, part); });
   if (error) std::rethrow_exception(error);
 }
 

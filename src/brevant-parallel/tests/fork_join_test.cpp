@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "brevant-parallel/fork_join.h"
@@ -56,6 +59,33 @@ TEST(ForkJoin, EveryPartRunsAndTheFirstErrorInSelectionOrderIsThrown) {
   EXPECT_EQ(done[n - 1], 1);
   EXPECT_EQ(done[0], 1);
   EXPECT_EQ(done[20], 0);
+}
+
+// A worker that stalls (preempted, woken late) must hold back only a small
+// share of a selection. On a pool of two workers, the first part to start
+// waits until the other worker has stepped three quarters of the selection:
+// with one part per worker it could reach only half.
+TEST(ForkJoin, TheOtherWorkerTakesOverTheStalledWorkersShare) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(([] {
+                if (!init_shared_thread_pool({std::size_t{2}, std::nullopt})) std::_Exit(3);
+                const std::size_t n = 256;
+                std::atomic<std::size_t> done{0};
+                std::atomic<bool> stalled{false};
+                bool reached = false;
+                for_each_part(shared_thread_pool(), n, [&](std::size_t b, std::size_t e) {
+                  if (!stalled.exchange(true)) {
+                    const auto deadline =
+                        std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                    while (done.load() < n * 3 / 4 && std::chrono::steady_clock::now() < deadline)
+                      std::this_thread::yield();
+                    reached = done.load() >= n * 3 / 4;
+                  }
+                  done.fetch_add(e - b);
+                });
+                std::_Exit(reached && done.load() == n ? 0 : 2);
+              })(),
+              ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ForkJoin, ResultsDoNotDependOnTheBudget) {

@@ -164,6 +164,10 @@ const SolverDumpConfig& process_config() {
 
 }  // namespace
 
+bool solver_dumps_enabled() {
+  return process_config().enabled;
+}
+
 std::string_view solver_kind_name(std::uint8_t kind) {
   static constexpr std::string_view kNames[] = {"PGS", "PVSOR", "PSOR", "Newton"};
   return kind < 4 ? kNames[kind] : "unknown";
@@ -234,6 +238,7 @@ std::optional<SolverDump> begin_solver_dump(std::string_view backend,
                                             const DumpBlockDiagonalView& inv_h,
                                             const DumpRowsView* rows, std::span<const Real> lambda,
                                             std::span<const Real> eq_lambda) {
+  if (!solver_dumps_enabled()) return std::nullopt;
   const std::uint64_t sequence = g_dump_sequence.fetch_add(1, std::memory_order_relaxed);
   return begin_solver_dump_with(process_config(), sequence, backend, options, dt, v_free, v_before,
                                 inv_h, rows, lambda, eq_lambda);

@@ -5,9 +5,12 @@
 //
 // Dumping is off unless KAVELUNE_SOLVER_DUMP_DIR is set. The five
 // KAVELUNE_SOLVER_DUMP_* variables are read once per process, at the first
-// dump attempt, under a run-once guard; every attempt takes the next number of
-// one process-wide atomic sequence counter, whether or not it dumps. Problems
-// while writing are single lines on stderr and never reach the solver.
+// dump attempt, under a run-once guard; while dumping is on, every attempt
+// takes the next number of one process-wide atomic sequence counter, whether
+// or not its sequence and solver filters let it dump. With dumping off no
+// number can ever be seen, so nothing is counted: the island solves of many
+// worlds on many threads then share no written cache line. Problems while
+// writing are single lines on stderr and never reach the solver.
 
 #include <cstdint>
 #include <filesystem>
@@ -119,8 +122,13 @@ struct SolverDump {
 // "solver_dump_" + sequence (at least six digits) + "_" + backend + ".json".
 std::string solver_dump_file_name(std::uint64_t sequence, std::string_view backend);
 
+// Whether this process writes solver dumps at all (KAVELUNE_SOLVER_DUMP_DIR
+// set); reads the variables on first use.
+bool solver_dumps_enabled();
+
 // Takes the next sequence number and, when the process's configuration
-// accepts it, gathers the problem. `rows` is absent for an island without rows.
+// accepts it, gathers the problem; nothing at all when dumping is off.
+// `rows` is absent for an island without rows.
 std::optional<SolverDump> begin_solver_dump(std::string_view backend,
                                             const DumpSolverOptions& options, Real dt,
                                             std::span<const Real> v_free,
