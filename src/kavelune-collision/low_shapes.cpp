@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <string>
 #include <memory>
+#include <string>
 
 #include "kavel-log/log.h"
 #include "kavel-utils/fatal.h"

@@ -136,8 +136,8 @@ TEST(Terrain, SphereRollsDownASlopedHeightField) {
     EXPECT_NEAR(accel, expected, 0.03 * expected) << angle_deg << " deg";
     // Still on the surface: rolling, not bouncing or sinking.
     const Vec3 c = pose(world, kSphereLink).r;
-    const Real height = (c - Vec3(c.x(), c.y(), -c.x() * std::tan(a))).dot(
-        Vec3(std::sin(a), 0, std::cos(a)));
+    const Real height =
+        (c - Vec3(c.x(), c.y(), -c.x() * std::tan(a))).dot(Vec3(std::sin(a), 0, std::cos(a)));
     EXPECT_NEAR(height, 0.1 + p.margin, 2e-3) << angle_deg << " deg";
   }
 }

@@ -20,8 +20,13 @@
 //                       apart) sloping down toward +x by incline_deg (flat
 //                       by default), with the box of "box_on_plane" at
 //                       (-1.05, -0.55) and the sphere of "sphere_on_plane"
-//                       at (-1.05, 0.55) resting on it, tilted with it
+//                       at (-1.05, 0.55) resting on it, tilted with it;
+//                       height-field contacts start at the surface, not at
+//                       the margin, so steady contacts want margin 0
+//   "box_on_sdf"        the box of "box_on_plane" resting on an SDF slab
+//                       (the half space z <= 0 inside a 2 m cube)
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -69,12 +74,20 @@ AnySet contact_scene(std::string_view name, const ContactSceneParams& params = {
 AnySet contact_scene_world(const AnySet& model, std::string_view name,
                            const ContactSceneParams& params = {});
 
-// Compiles a built scene (colliders included) and its height-field assets
-// with the broad phase, the contact pipeline and the step graphs; the
-// builder's error is fatal.
+// A scene's assets beyond its colliders: the height fields its HField
+// colliders name, and the octree boxes of its SDF colliders (whose cooked
+// octrees go in the contact build input).
+struct ContactSceneAssets {
+  kavelune_core::model::HFieldAssets hfields;
+  std::optional<kavelune_core::model::RuntimeSdfOctreeBounds> sdf_bounds;
+};
+
+// Compiles a built scene (colliders included) and its assets with the broad
+// phase, the contact pipeline and the step graphs; the builder's error is
+// fatal.
 AnySet make_contact_model(kavelune_core::model::BuiltScene built,
                           const kavelune_core::model::Options& options,
                           const kavelune_collision::ContactBuildInput& input,
-                          kavelune_core::model::HFieldAssets hfields = {});
+                          ContactSceneAssets assets = {});
 
 }  // namespace kavelune::testing

@@ -60,6 +60,8 @@ TEST(SteadyState, ContactStepsAllocateNothing) {
       // resting bodies keep them steadily without a margin.
       {"terrain", 3, 0, 50, 0},
       {"terrain", 3, 3, 50, 0},
+      // SDF pairs run the sampling search on the batch set's kept lists.
+      {"box_on_sdf", 3, 0, 50},
   };
   for (const Case& c : cases) {
     ContactSceneParams p;
