@@ -1,6 +1,6 @@
 #pragma once
-// Height fields and cooked-shape bounds as far as the core needs them: the
-// grid size and the local box of each asset.
+// Height fields and cooked-shape bounds as far as the core needs them: each
+// height-field asset's name, grid, cell sizes and local box.
 
 #include <array>
 #include <cstdint>
