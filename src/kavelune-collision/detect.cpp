@@ -1,6 +1,9 @@
 #include "kavelune-collision/detect.h"
 
 #include <cmath>
+#include <memory>
+
+#include "collision/phys-collision/height_field_plugin.h"
 
 #include "kavel-utils/fatal.h"
 #include "kavel-utils/profiler/profiler.h"
@@ -245,6 +248,10 @@ const T& world_or_model(const AnySet& model, const AnySet& world) {
 }
 
 }  // namespace
+
+ContactDetector::ContactDetector() {
+  batches.insert_plugin(std::make_unique<pc::HeightFieldPlugin>());
+}
 
 void StandaloneContactDetector::reset() {
   detector.pairs.clear();

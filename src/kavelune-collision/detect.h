@@ -30,10 +30,14 @@ struct DetectedPair {
   bool plane_primitive = false;  // plane against cuboid or sphere
 };
 
-// Scratch of one detection run, pooled per thread.
+// Scratch of one detection run, pooled per thread. Its batch set carries the
+// height-field plug-in, which splits every height-field pair into triangle
+// pairs and reduces their contacts to one concave manifold per pair.
 struct ContactDetector {
   phys_collision::CollisionBatches batches;
   std::vector<DetectedPair> pairs;
+
+  ContactDetector();
 };
 
 struct DetectionSummary {

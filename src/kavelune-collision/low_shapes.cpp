@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
+#include <string>
 
 #include "kavel-log/log.h"
 #include "kavel-utils/fatal.h"
@@ -63,19 +65,19 @@ void add_sdfs(ComplexLowCollisionShapes& out, std::span<const CookedSdfOctree> s
 }
 
 // The rows of a height-field asset reversed (row 0 of the narrow phase is
-// the asset's last row). A short height list is reported as a wrong length
-// rather than read past its end.
+// the asset's last row). The checks come first, in the narrow phase's order,
+// so a short height list is reported as a wrong length rather than read past
+// its end; heights past the grid are ignored.
 std::expected<pg::HeightField, pg::HeightFieldError> height_field_of(const km::HField& h) {
-  const float dx = h.local_box.max[0] - h.local_box.min[0];
-  const float dy = h.local_box.max[1] - h.local_box.min[1];
-  const float cell_x = h.ncol > 1 ? dx / float(h.ncol - 1) : dx;
-  const float cell_y = h.nrow > 1 ? dy / float(h.nrow - 1) : dy;
+  const float cell_x = float(h.cell_size_x);
+  const float cell_y = float(h.cell_size_y);
   // A NaN or infinite cell size is as unusable as a zero one.
   if (!(cell_x > 0) || !(cell_y > 0) || !std::isfinite(cell_x) || !std::isfinite(cell_y)) {
     return std::unexpected(pg::HeightFieldError::InvalidCellSize);
   }
   if (h.nrow < 2 || h.ncol < 2) return std::unexpected(pg::HeightFieldError::InvalidResolution);
-  if (h.heights.size() < h.nrow * h.ncol) {
+  if (h.nrow > std::numeric_limits<std::uint64_t>::max() / h.ncol ||
+      h.heights.size() < h.nrow * h.ncol) {
     return std::unexpected(pg::HeightFieldError::InvalidHeightsLength);
   }
   std::vector<float> heights;
@@ -94,10 +96,12 @@ void add_height_fields(ComplexLowCollisionShapes& out, const kavelune_core::AnyS
     const std::uint64_t id = c.shape.asset_index;
     if (out.hfield_ids.contains(id)) continue;
     if (assets == nullptr || id >= assets->items.size()) fatal("invalid height field id");
-    auto field = height_field_of(assets->items[id]);
+    const km::HField& asset = assets->items[id];
+    auto field = height_field_of(asset);
     if (!field) {
-      // The core's height-field asset carries no name.
-      std::printf("Failed to create height field for Hfield None, error = %s\n",
+      std::string name;
+      kavel_utils::append_debug(name, asset.name);
+      std::printf("Failed to create height field for Hfield %s, error = %s\n", name.c_str(),
                   std::string(pg::to_string(field.error())).c_str());
       std::fflush(stdout);
       out.hfield_ids.emplace(id, ShapeId::none());

@@ -159,7 +159,7 @@ void CollisionBatches::run(const ShapeContainer* container, ManifoldSink& sink) 
     if (l == PairList::Sdf) continue;
     kRunFns[static_cast<std::size_t>(l)](*this, container, sink);
   }
-  sdf_pair_task(list<PairList::Sdf>(), results_, sink, container, sdf_params_);
+  sdf_pair_task(list<PairList::Sdf>(), results_, sink, container, sdf_params_, sdf_scratch_);
   for (auto& [id, plugin] : plugins_) plugin->run(container, results_, sink);
 }
 

@@ -34,6 +34,7 @@
 #include "collision/phys-collision/pair_results.h"
 #include "collision/phys-collision/pair_shape.h"
 #include "collision/phys-collision/pair_task.h"
+#include "collision/phys-collision/sdf_scratch.h"
 
 namespace phys_collision {
 
@@ -154,6 +155,7 @@ class CollisionBatches {
   PairResults results_;
   std::unordered_map<std::uint64_t, std::unique_ptr<CollisionPlugin>> plugins_;
   SdfCollisionParams sdf_params_;
+  SdfScratch sdf_scratch_;
 };
 
 template <PairList L>

@@ -44,18 +44,24 @@ void flip_concave_contact(ConcaveContact& c) {
 
 template <class T>
 std::uint64_t SlotTable<T>::insert(T value) {
+  const std::uint64_t key = insert_recycled();
+  slots_[key & 0xffffffffull].value = std::move(value);
+  return key;
+}
+
+template <class T>
+std::uint64_t SlotTable<T>::insert_recycled() {
   std::uint32_t index;
   if (free_head_ < slots_.size()) {
     index = free_head_;
     Slot& s = slots_[index];
     if (s.occupied) fatal("internal error: entered unreachable code");
     free_head_ = s.next_free;
-    s.value = std::move(value);
     s.occupied = true;
   } else {
     if (slots_.size() >= 0xffffffffull) fatal("index out of range");
     index = static_cast<std::uint32_t>(slots_.size());
-    slots_.push_back(Slot{std::move(value), 1, 0, true});
+    slots_.push_back(Slot{T{}, 1, 0, true});
     free_head_ = static_cast<std::uint32_t>(slots_.size());
   }
   ++occupied_;
@@ -101,10 +107,14 @@ PairHandle PairResults::insert_convex_pair(std::uint64_t user_value) {
 }
 
 PairHandle PairResults::insert_concave_pair(std::uint64_t user_value, std::uint64_t expected) {
-  ConcaveAccumulator acc;
+  // A recycled accumulator keeps its candidate list's storage, so a warm
+  // pass files concave pairs without allocating.
+  const std::uint64_t acc_id = accumulators_.insert_recycled();
+  ConcaveAccumulator& acc = *accumulators_.get(acc_id);
   acc.expected = expected;
-  acc.candidates.reserve(16);
-  const std::uint64_t acc_id = accumulators_.insert(std::move(acc));
+  acc.received = 0;
+  acc.candidates.clear();
+  if (acc.candidates.capacity() < 16) acc.candidates.reserve(16);
   return slots_.insert(PairSlot{user_value, acc_id, 1});
 }
 

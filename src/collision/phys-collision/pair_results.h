@@ -30,6 +30,9 @@ class SlotTable {
   explicit SlotTable(std::size_t reserve = 0) { slots_.reserve(reserve); }
 
   std::uint64_t insert(T value);
+  // Takes a slot like insert but leaves the value a vacant slot held (a
+  // default value in a new slot), so its storage can be reused.
+  std::uint64_t insert_recycled();
   T* get(std::uint64_t key);
   const T* get(std::uint64_t key) const { return const_cast<SlotTable*>(this)->get(key); }
   // Frees every occupied slot; element storage (and its capacity) is kept.

@@ -278,31 +278,38 @@ void add_candidate(std::vector<SdfContactCandidate>& list, const SdfContactCandi
 }
 
 ConcaveManifold reduce_contacts(std::vector<SdfContactCandidate>& list, const SdfRecord& e,
-                                const SdfCollisionParams& params) {
+                                const SdfCollisionParams& params, SdfScratch& scratch) {
   ConcaveManifold out;
   if (params.max_contacts == 0 || list.empty()) return out;
-  std::stable_sort(
-      list.begin(), list.end(),
-      [](const SdfContactCandidate& x, const SdfContactCandidate& y) { return x.depth > y.depth; });
+  // Deepest first, equal depths in their order of discovery (an insertion
+  // sort: stable, in place, and the list holds a few dozen candidates).
+  for (std::size_t i = 1; i < list.size(); ++i) {
+    const SdfContactCandidate c = list[i];
+    std::size_t j = i;
+    for (; j > 0 && list[j - 1].depth < c.depth; --j) list[j] = list[j - 1];
+    list[j] = c;
+  }
   const SdfContactCandidate ref = list[0];
-  std::vector<SdfContactCandidate> kept;
-  kept.reserve(list.size());
+  std::vector<SdfContactCandidate>& kept = scratch.kept;
+  kept.clear();
   for (const SdfContactCandidate& c : list) {
     if ((c.point_a - ref.point_a).dot(ref.normal) >= -params.plane_tolerance) kept.push_back(c);
   }
   const std::size_t k = std::min<std::uint64_t>(params.max_contacts, 4);
-  std::vector<SdfContactCandidate> chosen;
+  std::vector<SdfContactCandidate>& chosen = scratch.chosen;
+  chosen.clear();
   if (kept.size() <= k) {
-    chosen = kept;
+    chosen.assign(kept.begin(), kept.end());
   } else {
     chosen.push_back(kept[0]);
-    std::vector<bool> used(kept.size(), false);
-    used[0] = true;
+    std::vector<std::uint8_t>& used = scratch.used;
+    used.assign(kept.size(), 0);
+    used[0] = 1;
     while (chosen.size() < k) {
       std::size_t best = kept.size();
       float best_score = -1.0f;
       for (std::size_t i = 0; i < kept.size(); ++i) {
-        if (used[i]) continue;
+        if (used[i] != 0) continue;
         float score = kFloatMax;
         for (const SdfContactCandidate& c : chosen) {
           score = std::min(score, (kept[i].point_a - c.point_a).squaredNorm());
@@ -312,7 +319,7 @@ ConcaveManifold reduce_contacts(std::vector<SdfContactCandidate>& list, const Sd
           best = i;
         }
       }
-      used[best] = true;
+      used[best] = 1;
       chosen.push_back(kept[best]);
     }
   }
@@ -334,11 +341,25 @@ ConcaveManifold reduce_contacts(std::vector<SdfContactCandidate>& list, const Sd
 
 void sdf_pair_task(std::span<const SdfRecord> elements, PairResults& results, ManifoldSink& sink,
                    const ShapeContainer* container, const SdfCollisionParams& params) {
+  SdfScratch scratch;
+  sdf_pair_task(elements, results, sink, container, params, scratch);
+}
+
+void sdf_pair_task(std::span<const SdfRecord> elements, PairResults& results, ManifoldSink& sink,
+                   const ShapeContainer* container, const SdfCollisionParams& params,
+                   SdfScratch& scratch) {
   using namespace sdf_pair_tester;
   if (elements.empty()) return;
   if (container == nullptr) kavel_utils::fatal("ShapeContainer is required for SDF pair collision");
-  std::vector<Vec3f> seeds;
-  std::vector<SdfContactCandidate> candidates;
+  std::vector<Vec3f>& seeds = scratch.seeds;
+  std::vector<SdfContactCandidate>& candidates = scratch.candidates;
+  // One candidate at most per seed: sized once, the lists never grow later.
+  const std::size_t n = params.initial_points;
+  seeds.reserve(n);
+  candidates.reserve(n);
+  scratch.kept.reserve(n);
+  scratch.used.reserve(n);
+  scratch.chosen.reserve(4);
   for (const SdfRecord& e : elements) {
     const float m = std::isnan(e.margin) ? 0.0f : maxnum(e.margin, 0.0f);
     if (std::isinf(m)) continue;
@@ -357,7 +378,7 @@ void sdf_pair_task(std::span<const SdfRecord> elements, PairResults& results, Ma
         if (c) add_candidate(candidates, *c, params);
       }
     }
-    const ConcaveManifold manifold = reduce_contacts(candidates, e, params);
+    const ConcaveManifold manifold = reduce_contacts(candidates, e, params, scratch);
     if (manifold.count > 0) sink.concave(results.user_value(e.handle), manifold);
   }
 }

@@ -13,14 +13,16 @@
 // reach the sink as one concave manifold.
 //
 // Primitive sides answer through the closed-form signed distances, so both
-// sides are queried alike. Nothing outlives one pair; failures of a distance
-// query only shrink a step, drop a seed or skip a candidate.
+// sides are queried alike. Only the working lists (SdfScratch, kept by the
+// batch set) outlive one pair; failures of a distance query only shrink a
+// step, drop a seed or skip a candidate.
 
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "collision/phys-collision/collision_batches.h"
+#include "collision/phys-collision/sdf_scratch.h"
 #include "collision/phys-geom/sdf.h"
 
 namespace phys_collision {
@@ -53,12 +55,6 @@ struct SdfPairSample {
   Vec3f ga = Vec3f::Zero(), gb = Vec3f::Zero();
 };
 
-// A's frame; normal from A towards B; depth positive when overlapping.
-struct SdfContactCandidate {
-  Vec3f point_a, point_b, normal;
-  float depth;
-};
-
 namespace sdf_pair_tester {
 
 SdfPairBody resolve_shape(const SdfSideParams& side, const ShapeContainer& container, float margin);
@@ -77,12 +73,19 @@ std::optional<SdfContactCandidate> evaluate_point(const SdfPairBody& a, const Sd
                                                   float margin, const SdfCollisionParams& params);
 void add_candidate(std::vector<SdfContactCandidate>& list, const SdfContactCandidate& c,
                    const SdfCollisionParams& params);
+// Sorts `list` deepest first (stable) and reduces it; `scratch` lends the
+// working lists (its kept, chosen and used lists).
 ConcaveManifold reduce_contacts(std::vector<SdfContactCandidate>& list, const SdfRecord& element,
-                                const SdfCollisionParams& params);
+                                const SdfCollisionParams& params, SdfScratch& scratch);
 
 }  // namespace sdf_pair_tester
 
-// Runs the SDF list: one concave manifold per pair with contacts.
+// Runs the SDF list: one concave manifold per pair with contacts. The
+// working lists come from `scratch` and keep their storage.
+void sdf_pair_task(std::span<const SdfRecord> elements, PairResults& results, ManifoldSink& sink,
+                   const ShapeContainer* container, const SdfCollisionParams& params,
+                   SdfScratch& scratch);
+// The same with working lists of its own.
 void sdf_pair_task(std::span<const SdfRecord> elements, PairResults& results, ManifoldSink& sink,
                    const ShapeContainer* container, const SdfCollisionParams& params);
 

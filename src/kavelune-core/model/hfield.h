@@ -1,10 +1,11 @@
 #pragma once
-// Height fields and cooked-shape bounds as far as the core needs them: the
-// grid size and the local box of each asset.
+// Height fields and cooked-shape bounds as far as the core needs them: each
+// height-field asset's name, grid, cell sizes and local box.
 
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,9 +19,12 @@ struct BoxBounds {
 };
 
 struct HField {
+  std::optional<std::string> name;  // the asset's name in the scene, if it has one
   std::uint64_t nrow = 0;
   std::uint64_t ncol = 0;
-  std::vector<Real> heights;  // nrow * ncol samples, row-major
+  std::vector<Real> heights;  // nrow * ncol samples, row-major, row 0 on the minus-y side
+  Real cell_size_x = 0;       // between columns
+  Real cell_size_y = 0;       // between rows
   BoxBounds local_box;
 
   // Six vertex indices per grid cell (vertex (row, col) is row * ncol +

@@ -4,11 +4,13 @@
 #include <numbers>
 #include <string>
 
+#include "collision/phys-geom/morton.h"
 #include "kavel-utils/fatal.h"
 #include "kavelune-broadphase/builder.h"
 #include "kavelune-broadphase/stages.h"
 #include "kavelune-core/data/kinematics.h"
 #include "kavelune-core/model/core_sets.h"
+#include "kavelune-core/model/hfield.h"
 #include "kavelune-core/testing/fixtures.h"
 #include "kavelune-hl/pipeline/pipelines.h"
 
@@ -29,6 +31,8 @@ constexpr km::CollisionMask kBodyGroundOnly{2, 1};
 struct Scene {
   km::SceneBuilder b;
   const ContactSceneParams& p;
+  ContactSceneAssets assets;
+  std::vector<kavelune_collision::CookedSdfOctree> sdfs;
 
   explicit Scene(const ContactSceneParams& params) : p(params) {
     km::PhysMaterial m;
@@ -53,6 +57,50 @@ struct Scene {
   }
   void ground(const Quat& q = Quat::Identity()) {
     collider(0, km::Shape::plane(), Vec3::Zero(), q, kGround);
+  }
+  // A square height field on the world link, centred on the origin, its
+  // surface the plane z = -x tan(slope) through the samples.
+  void terrain(std::uint64_t samples, Real cell, Real slope) {
+    km::HField h;
+    h.name = "terrain";
+    h.nrow = samples;
+    h.ncol = samples;
+    h.cell_size_x = cell;
+    h.cell_size_y = cell;
+    const Real half = cell * Real(samples - 1) / 2;
+    for (std::uint64_t r = 0; r < samples; ++r) {
+      for (std::uint64_t c = 0; c < samples; ++c) {
+        h.heights.push_back(-(Real(c) * cell - half) * std::tan(slope));
+      }
+    }
+    const Real drop = half * std::tan(slope);
+    h.local_box = {{-half, -half, -drop}, {half, half, drop}};
+    assets.hfields.items.push_back(std::move(h));
+    collider(0, km::Shape::asset(km::ShapeKind::HField, assets.hfields.items.size() - 1),
+             Vec3::Zero(), Quat::Identity(), kGround);
+  }
+  // The half space z <= 0 inside a 2 m cube centred on the origin, as a
+  // signed distance sampled on a depth-2 octree (exact: the corners
+  // interpolate a linear field), fixed to the world.
+  void sdf_slab() {
+    kavelune_collision::CookedSdfOctree o;
+    o.bounds = {-1, -1, -1, 1, 1, 1};
+    o.shape_box = {-1, -1, -1, 1, 1, 0};
+    o.max_depth = 2;
+    const phys_geom::Aabb3 root{{-1, -1, -1}, {1, 1, 1}};
+    for (std::uint64_t key = 0; key < 64; ++key) {
+      const phys_geom::Aabb3 cell = *phys_geom::morton_cell_bounds(root, 2, key, 2);
+      phys_geom::SdfLeaf leaf;
+      leaf.key = key;
+      leaf.level = 2;
+      for (std::size_t c = 0; c < 8; ++c) leaf.corners[c] = c & 1 ? cell.max[2] : cell.min[2];
+      o.leaves.push_back(leaf);
+    }
+    sdfs.push_back(std::move(o));
+    if (!assets.sdf_bounds) assets.sdf_bounds.emplace();
+    assets.sdf_bounds->bounds.push_back({{-1, -1, -1}, {1, 1, 0}});
+    collider(0, km::Shape::asset(km::ShapeKind::Sdf, sdfs.size() - 1), Vec3::Zero(),
+             Quat::Identity(), kGround);
   }
   km::Index box(const Vec3& at, const Vec3& half, Real mass) {
     const km::Index l = kt::add_free_body(b, at, kt::box_inertia(mass, half));
@@ -111,6 +159,11 @@ void capsule_humanoid(Scene& s) {
   }
 }
 
+// Whether a free body of the scene starts tilted by the incline.
+bool starts_inclined(std::string_view name) {
+  return name == "box_on_incline" || name == "terrain";
+}
+
 Quat incline(const ContactSceneParams& p) {
   const Real a = p.incline_deg * std::numbers::pi_v<Real> / 180;
   return Quat(Eigen::AngleAxis<Real>(a, Vec3::UnitY()));
@@ -128,6 +181,20 @@ void build_named(Scene& s, std::string_view name) {
     const Quat q = incline(s.p);
     s.ground(q);
     s.box(q * Vec3(0, 0, Real(0.1) + lift), Vec3::Constant(0.1), 2);
+  } else if (name == "box_on_sdf") {
+    s.sdf_slab();
+    s.box(Vec3(0, 0, Real(0.1) + lift), Vec3::Constant(0.1), 2);
+  } else if (name == "terrain") {
+    const Quat q = incline(s.p);
+    const Real slope = s.p.incline_deg * std::numbers::pi_v<Real> / 180;
+    s.terrain(17, Real(0.25), slope);
+    // Resting on the surface at x = -1, off the sample grid, on either side
+    // of the x axis so the sphere rolls past the box.
+    auto on_surface = [&](Real x, Real y, Real height) -> Vec3 {
+      return Vec3(x, y, -x * std::tan(slope)) + q * Vec3(0, 0, height + lift);
+    };
+    s.box(on_surface(Real(-1.05), Real(-0.55), Real(0.1)), Vec3::Constant(0.1), 2);
+    s.sphere(on_surface(Real(-1.05), Real(0.55), Real(0.1)), Real(0.1), 1);
   } else if (name == "stack10" || name == "box_on_box") {
     s.ground();
     const int count = name == "stack10" ? 10 : 2;
@@ -155,12 +222,13 @@ void build_named(Scene& s, std::string_view name) {
 }  // namespace
 
 std::vector<std::string_view> contact_scene_names() {
-  return {"sphere_on_plane", "box_on_plane",    "box_on_incline",   "box_on_box",
-          "stack10",         "spinning_sphere", "capsule_humanoid", "falling_stack"};
+  return {"sphere_on_plane", "box_on_plane",     "box_on_incline", "box_on_box", "stack10",
+          "spinning_sphere", "capsule_humanoid", "falling_stack",  "terrain",    "box_on_sdf"};
 }
 
 AnySet make_contact_model(km::BuiltScene built, const km::Options& options,
-                          const kavelune_collision::ContactBuildInput& input) {
+                          const kavelune_collision::ContactBuildInput& input,
+                          ContactSceneAssets assets) {
   kavelune_broadphase::BroadPhaseBuildInput bp;
   const km::LowPhyScene& scene = built.scene;
   for (std::size_t l = 0; l < scene.links.size(); ++l) {
@@ -174,6 +242,8 @@ AnySet make_contact_model(km::BuiltScene built, const km::Options& options,
         c.owner_kind == km::OwnerKind::Link ? std::optional<std::uint64_t>(c.owner) : std::nullopt);
   }
   AnySet model = kt::make_model_set(std::move(built), options);
+  model.get_mut<km::HFieldAssets>() = std::move(assets.hfields);
+  if (assets.sdf_bounds) model.insert(std::move(*assets.sdf_bounds));
   kavelune_hl::Pipelines pipelines = kavelune_hl::build_pipelines();
   kavelune_broadphase::add_broad_phase_stages(pipelines.step, pipelines.forward);
   model.insert(std::move(pipelines));
@@ -198,7 +268,8 @@ AnySet contact_scene(std::string_view name, const ContactSceneParams& params) {
   options.max_iterations = params.max_iterations;
   kavelune_collision::ContactBuildInput input;
   input.friction_model = params.friction_model;
-  return make_contact_model(s.b.finish(), options, input);
+  input.sdf_octrees = std::move(s.sdfs);
+  return make_contact_model(s.b.finish(), options, input, std::move(s.assets));
 }
 
 AnySet contact_scene_world(const AnySet& model, std::string_view name,
@@ -208,7 +279,7 @@ AnySet contact_scene_world(const AnySet& model, std::string_view name,
   auto& dofs = world.get_mut<kavelune_core::data::DofKinematics>();
   for (const km::SceneJoint& j : scene.joints) {
     if (j.kind != km::JointKind::R3) continue;
-    const Quat q = name == "box_on_incline" ? incline(params) : Quat::Identity();
+    const Quat q = starts_inclined(name) ? incline(params) : Quat::Identity();
     dofs.dof_pos.at(j.dof_pos_index) = q.x();
     dofs.dof_pos.at(j.dof_pos_index + 1) = q.y();
     dofs.dof_pos.at(j.dof_pos_index + 2) = q.z();

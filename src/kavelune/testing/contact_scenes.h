@@ -16,13 +16,24 @@
 //                       plane; its colliders touch the ground only
 //   "falling_stack"     five boxes dropped from staggered heights, each
 //                       about 1 cm off the centre of the one below
+//   "terrain"           a 4 m square height field (17 x 17 samples, 0.25 m
+//                       apart) sloping down toward +x by incline_deg (flat
+//                       by default), with the box of "box_on_plane" at
+//                       (-1.05, -0.55) and the sphere of "sphere_on_plane"
+//                       at (-1.05, 0.55) resting on it, tilted with it;
+//                       height-field contacts start at the surface, not at
+//                       the margin, so steady contacts want margin 0
+//   "box_on_sdf"        the box of "box_on_plane" resting on an SDF slab
+//                       (the half space z <= 0 inside a 2 m cube)
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "kavelune-collision/model.h"
 #include "kavelune-core/anyset.h"
 #include "kavelune-core/model/constraint.h"
+#include "kavelune-core/model/hfield.h"
 #include "kavelune-core/model/options.h"
 #include "kavelune-core/model/scene_builder.h"
 
@@ -47,7 +58,7 @@ struct ContactSceneParams {
       kavelune_core::model::ForceType::ImpedanceSpring,
       {Real(2770.083), Real(105.2632), Real(0.9), Real(0.95), Real(0.001), Real(0.5), 2}};
   std::uint64_t friction_model = 4;  // pyramid with four directions
-  Real incline_deg = 0;              // "box_on_incline"
+  Real incline_deg = 0;              // "box_on_incline", "terrain"
   Real spin = 0;                     // "spinning_sphere", rad/s about z
   Real timestep = Real(0.002);
   std::uint8_t solver_kind = 0;        // Options::solver_kind (0 PGS, 3 Newton)
@@ -63,10 +74,20 @@ AnySet contact_scene(std::string_view name, const ContactSceneParams& params = {
 AnySet contact_scene_world(const AnySet& model, std::string_view name,
                            const ContactSceneParams& params = {});
 
-// Compiles a built scene (colliders included) with the broad phase, the
-// contact pipeline and the step graphs; the builder's error is fatal.
+// A scene's assets beyond its colliders: the height fields its HField
+// colliders name, and the octree boxes of its SDF colliders (whose cooked
+// octrees go in the contact build input).
+struct ContactSceneAssets {
+  kavelune_core::model::HFieldAssets hfields;
+  std::optional<kavelune_core::model::RuntimeSdfOctreeBounds> sdf_bounds;
+};
+
+// Compiles a built scene (colliders included) and its assets with the broad
+// phase, the contact pipeline and the step graphs; the builder's error is
+// fatal.
 AnySet make_contact_model(kavelune_core::model::BuiltScene built,
                           const kavelune_core::model::Options& options,
-                          const kavelune_collision::ContactBuildInput& input);
+                          const kavelune_collision::ContactBuildInput& input,
+                          ContactSceneAssets assets = {});
 
 }  // namespace kavelune::testing

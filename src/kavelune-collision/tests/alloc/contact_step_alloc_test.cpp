@@ -42,6 +42,7 @@ struct Case {
   std::uint32_t condim;  // 6 adds torsional and rolling rows
   std::uint8_t solver;   // 0 PGS, 3 Newton
   int settle;            // steps until the contact set stops changing
+  Real margin = Real(0.001);
 };
 
 TEST(SteadyState, ContactStepsAllocateNothing) {
@@ -54,6 +55,13 @@ TEST(SteadyState, ContactStepsAllocateNothing) {
       // (about ten contacts) after some three seconds.
       {"capsule_humanoid", 3, 0, 2000},
       {"capsule_humanoid", 3, 3, 2000},
+      // Height-field pairs go through the plug-in's triangle lists and the
+      // concave reduction; their contacts start at the surface, so the
+      // resting bodies keep them steadily without a margin.
+      {"terrain", 3, 0, 50, 0},
+      {"terrain", 3, 3, 50, 0},
+      // SDF pairs run the sampling search on the batch set's kept lists.
+      {"box_on_sdf", 3, 0, 50},
   };
   for (const Case& c : cases) {
     ContactSceneParams p;
@@ -61,6 +69,7 @@ TEST(SteadyState, ContactStepsAllocateNothing) {
     p.torsional = c.condim == 6 ? Real(0.01) : 0;
     p.rolling = c.condim == 6 ? Real(0.001) : 0;
     p.solver_kind = c.solver;
+    p.margin = c.margin;
     AnySet model = kavelune::testing::contact_scene(c.scene, p);
     auto& cm = model.get_mut<ContactModel>();
     cm.contact_forces_report = true;
