@@ -17,14 +17,14 @@ using namespace kavelune_core::solver::testing;
 
 template <class Solve>
 void run(benchmark::State& state, SolverKind kind, Solve solve) {
-  const IslandSpec spec = benchmark_island(static_cast<std::size_t>(state.range(0)));
+  const IslandSpec island_desc = benchmark_island(static_cast<std::size_t>(state.range(0)));
   kavel_utils::WorkspacePool pool;
   std::uint64_t iterations = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto world = make_islands({spec});
+    auto world = make_islands({island_desc});
     algebra_sparse::fill_row_block_index(
-        std::span<const std::uint64_t>(world.block_row_offsets).subspan(0, spec.groups.size() + 1),
+        std::span<const std::uint64_t>(world.block_row_offsets).subspan(0, island_desc.groups.size() + 1),
         world.dof_mass_group);
     SolverInput in = world.island_input(0, {200, 1, Real(1e-6), kind}, Real(0.01), &pool);
     state.ResumeTiming();
@@ -33,7 +33,7 @@ void run(benchmark::State& state, SolverKind kind, Solve solve) {
     benchmark::DoNotOptimize(world.v.data());
   }
   state.counters["iterations"] = static_cast<double>(iterations);
-  state.counters["rows"] = static_cast<double>(spec.uni.size());
+  state.counters["rows"] = static_cast<double>(island_desc.uni.size());
 }
 
 void BM_DensePgs(benchmark::State& s) {

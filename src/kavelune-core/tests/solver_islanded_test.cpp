@@ -147,13 +147,13 @@ TEST(IslandedSolve, ParallelWorldMatchesEachIslandAloneOnAnyThreadCount) {
   auto world = make_world(specs);
   solve_islands(world, config(), nullptr);
   std::size_t off = 0;
-  for (const auto& spec : specs) {
-    auto alone = make_world(std::span<const IslandSpec>(&spec, 1));
+  for (const auto& island_desc : specs) {
+    auto alone = make_world(std::span<const IslandSpec>(&island_desc, 1));
     solve_islands(alone, config(), nullptr);
-    EXPECT_EQ(std::memcmp(alone.v.data(), world.v.data() + off, spec.dofs * sizeof(Real)), 0)
-        << spec.seed;
+    EXPECT_EQ(std::memcmp(alone.v.data(), world.v.data() + off, island_desc.dofs * sizeof(Real)), 0)
+        << island_desc.seed;
     EXPECT_GT(alone.results[0].unilateral_iter_result.num_iter, 0u);
-    off += spec.dofs;
+    off += island_desc.dofs;
   }
 }
 
