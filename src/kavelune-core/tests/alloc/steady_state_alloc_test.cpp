@@ -19,15 +19,24 @@ using kavel_utils::testing::g_counting;
 
 using namespace kavelune_core;
 
+namespace {
+
+// Forward kinematics, world dof axes, and the inertia matrix with bias forces.
+void add_forward_stages(StageGraph& graph) {
+  graph.add_stage<pipeline::ForwardKinematic>();
+  graph.add_stage<pipeline::ComputeDofWorldAxes>({stage_key<pipeline::ForwardKinematic>()});
+  graph.add_stage<pipeline::ComputeInertiaMatrixBiasForce>(
+      {stage_key<pipeline::ForwardKinematic>()});
+}
+
+}  // namespace
+
 TEST(SteadyState, ForwardInertiaAndBiasAllocateNothing) {
   AnySet model = kavelune_core::testing::make_model_set("humanoid");
   AnySet world = model::new_world_data(model);
   AnySet workspace;
   StageGraph graph;
-  graph.add_stage<pipeline::ForwardKinematic>();
-  graph.add_stage<pipeline::ComputeDofWorldAxes>({stage_key<pipeline::ForwardKinematic>()});
-  graph.add_stage<pipeline::ComputeInertiaMatrixBiasForce>(
-      {stage_key<pipeline::ForwardKinematic>()});
+  add_forward_stages(graph);
   graph.recompile();
   RunContext ctx{model, world, workspace};
   auto& dofs = world.get_mut<data::DofKinematics>();
@@ -72,10 +81,7 @@ TEST(SteadyState, ConstraintBuildAllocatesNothing) {
   AnySet world = model::new_world_data(model);
   AnySet workspace;
   StageGraph graph;
-  graph.add_stage<pipeline::ForwardKinematic>();
-  graph.add_stage<pipeline::ComputeDofWorldAxes>({stage_key<pipeline::ForwardKinematic>()});
-  graph.add_stage<pipeline::ComputeInertiaMatrixBiasForce>(
-      {stage_key<pipeline::ForwardKinematic>()});
+  add_forward_stages(graph);
   pipeline::add_constraint_build_stages(graph);
   graph.recompile();
   RunContext ctx{model, world, workspace};
