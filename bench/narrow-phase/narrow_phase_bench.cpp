@@ -53,15 +53,17 @@ std::vector<PairInput> make_pairs(std::size_t n) {
   return pairs;
 }
 
-void BM_NarrowPhaseMixedPrimitives(benchmark::State& state) {
-  const std::size_t n = 10000;
-  const std::vector<PairInput> pairs = make_pairs(n);
+// One filing and detection pass over every pair per iteration, reported per
+// pair, with what the passes found.
+void run_passes(benchmark::State& state, const std::vector<PairInput>& pairs,
+                const phys_geom::ShapeContainer* container) {
+  const std::size_t n = pairs.size();
   CollisionBatches batches;
   SumSink sink;
   for (auto _ : state) {
     batches.clear();
-    for (std::size_t i = 0; i < n; ++i) batches.add_pair(i, pairs[i], nullptr, 0.01f);
-    batches.run(nullptr, sink);
+    for (std::size_t i = 0; i < n; ++i) batches.add_pair(i, pairs[i], container, 0.01f);
+    batches.run(container, sink);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
   state.counters["ns_per_pair"] =
@@ -70,6 +72,12 @@ void BM_NarrowPhaseMixedPrimitives(benchmark::State& state) {
   state.counters["contacts_per_pass"] =
       static_cast<double>(sink.contacts) / static_cast<double>(state.iterations());
   state.counters["depth_checksum"] = sink.depth_sum / static_cast<double>(state.iterations());
+}
+
+void BM_NarrowPhaseMixedPrimitives(benchmark::State& state) {
+  const std::size_t n = 10000;
+  const std::vector<PairInput> pairs = make_pairs(n);
+  run_passes(state, pairs, nullptr);
 }
 BENCHMARK(BM_NarrowPhaseMixedPrimitives)->Unit(benchmark::kMicrosecond);
 
@@ -115,20 +123,7 @@ void BM_NarrowPhasePrimitivesAgainstHulls(benchmark::State& state) {
     else
       pairs.push_back({hull, shapes[rng() % 3], t, q1, q2});
   }
-  CollisionBatches batches;
-  SumSink sink;
-  for (auto _ : state) {
-    batches.clear();
-    for (std::size_t i = 0; i < n; ++i) batches.add_pair(i, pairs[i], &hulls.container, 0.01f);
-    batches.run(&hulls.container, sink);
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
-  state.counters["ns_per_pair"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * n),
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["contacts_per_pass"] =
-      static_cast<double>(sink.contacts) / static_cast<double>(state.iterations());
-  state.counters["depth_checksum"] = sink.depth_sum / static_cast<double>(state.iterations());
+  run_passes(state, pairs, &hulls.container);
 }
 BENCHMARK(BM_NarrowPhasePrimitivesAgainstHulls)->Unit(benchmark::kMicrosecond);
 

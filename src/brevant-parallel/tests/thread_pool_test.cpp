@@ -18,23 +18,13 @@
 
 #include "brevant-parallel/thread_pool.h"
 #include "kavel-utils/fatal.h"
+#include "kavel-utils/testing/child_process.h"
 
 using namespace brevant_parallel;
 
 namespace {
 
-#define REQUIRE(cond)                                          \
-  do {                                                         \
-    if (!(cond)) {                                             \
-      std::fprintf(stderr, "requirement failed: %s\n", #cond); \
-      std::_Exit(2);                                           \
-    }                                                          \
-  } while (false)
-
-class ThreadPool : public ::testing::Test {
- protected:
-  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-};
+class ThreadPool : public kavel_utils::testing::ChildProcessTest {};
 
 std::string cpus_allowed(const std::string& status_path) {
   std::ifstream in(status_path);

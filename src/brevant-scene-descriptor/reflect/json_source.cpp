@@ -403,27 +403,27 @@ Shape JsonSource::begin(Accept accept, std::string_view expected) {
   invalid_type(expected);
 }
 
-bool JsonSource::next_element() {
-  int c = ws();
-  if (c == ']') {
+bool JsonSource::next_item(int& c, char closer, const char* eof, const char* separator) {
+  c = ws();
+  if (c == closer) {
     ++p_;
     close();
     return false;
   }
+  if (c < 0) peek_fail(eof);
   if (!first_.back()) {
-    if (c == ',') {
-      ++p_;
-      c = ws();
-      if (c == ']') peek_fail("trailing comma");
-    } else if (c < 0) {
-      peek_fail("EOF while parsing a list");
-    } else {
-      peek_fail("expected `,` or `]`");
-    }
-  } else if (c < 0) {
-    peek_fail("EOF while parsing a list");
+    if (c != ',') peek_fail(separator);
+    ++p_;
+    c = ws();
+    if (c == closer) peek_fail("trailing comma");
   }
   first_.back() = false;
+  return true;
+}
+
+bool JsonSource::next_element() {
+  int c;
+  if (!next_item(c, ']', "EOF while parsing a list", "expected `,` or `]`")) return false;
   if (c < 0) peek_fail("EOF while parsing a value");
   return true;
 }
@@ -443,32 +443,14 @@ void JsonSource::end_seq(std::size_t) {
 }
 
 bool JsonSource::next_key(Ident& key, bool) {
-  int c = ws();
-  if (c == '}') {
-    ++p_;
-    close();
-    return false;
-  }
-  if (!first_.back()) {
-    if (c == ',') {
-      ++p_;
-      c = ws();
-    } else if (c < 0) {
-      peek_fail("EOF while parsing an object");
-    } else {
-      peek_fail("expected `,` or `}`");
-    }
-  } else if (c < 0) {
-    peek_fail("EOF while parsing an object");
-  }
-  first_.back() = false;
+  int c;
+  if (!next_item(c, '}', "EOF while parsing an object", "expected `,` or `}`")) return false;
   if (c == '"') {
     ++p_;
     key.is_index = false;
     key.name = parse_string(true);
     return true;
   }
-  if (c == '}') peek_fail("trailing comma");
   if (c < 0) peek_fail("EOF while parsing a value");
   peek_fail("key must be a string");
 }

@@ -56,6 +56,10 @@ class JsonSource final : public Source {
   std::string_view parse_string(bool check_utf8);  // after the opening quote
   void enter();                                    // spends a nesting unit at '[' or '{'
   void close() { ++depth_, first_.pop_back(); }
+  // Steps to the next item of the innermost open list or object: false, having
+  // closed it, at `closer`; else true with the item's first byte (-1 at the
+  // end) in `c`, past the separator when an item came before.
+  bool next_item(int& c, char closer, const char* eof, const char* separator);
 
   const char* begin_;
   const char* p_;

@@ -174,6 +174,26 @@ bool MsgpackSource::take_pending(std::uint8_t& byte) {
   return true;
 }
 
+void MsgpackSource::refuse_pending(std::string_view expected) {
+  std::uint8_t b;
+  if (take_pending(b)) fail(invalid_type_text("integer `" + std::to_string(b) + "`", expected));
+}
+
+MsgpackSource::Scalar MsgpackSource::next_scalar() {
+  const std::uint8_t m = marker();
+  if (!is_scalar(m)) wrong_marker(m);
+  return scalar(m);
+}
+
+MsgpackSource::Scalar MsgpackSource::pending_or_scalar() {
+  std::uint8_t b;
+  if (!take_pending(b)) return next_scalar();
+  Scalar v{};
+  v.type = Scalar::UInt;
+  v.u = b;
+  return v;
+}
+
 Kind MsgpackSource::peek() {
   if (pending_) return Kind::Number;
   if (p_ >= end_) return Kind::End;
@@ -189,32 +209,19 @@ Kind MsgpackSource::peek() {
 }
 
 void MsgpackSource::invalid_type(std::string_view expected) {
-  std::uint8_t b;
-  if (take_pending(b)) fail(invalid_type_text("integer `" + std::to_string(b) + "`", expected));
+  refuse_pending(expected);
   refuse(marker(), expected);
 }
 
 bool MsgpackSource::read_bool() {
-  std::uint8_t b;
-  if (take_pending(b)) fail(invalid_type_text("integer `" + std::to_string(b) + "`", "a boolean"));
-  const std::uint8_t m = marker();
-  if (!is_scalar(m)) wrong_marker(m);
-  const Scalar v = scalar(m);
+  refuse_pending("a boolean");
+  const Scalar v = next_scalar();
   if (v.type != Scalar::Bool) fail(invalid_type_text(describe_scalar(v), "a boolean"));
   return v.b;
 }
 
 std::uint64_t MsgpackSource::read_uint(std::string_view type, std::uint64_t max) {
-  std::uint8_t b;
-  Scalar v{};
-  if (take_pending(b)) {
-    v.type = Scalar::UInt;
-    v.u = b;
-  } else {
-    const std::uint8_t m = marker();
-    if (!is_scalar(m)) wrong_marker(m);
-    v = scalar(m);
-  }
+  Scalar v = pending_or_scalar();
   if (v.type == Scalar::Int && v.i >= 0) {
     v.type = Scalar::UInt;
     v.u = static_cast<std::uint64_t>(v.i);
@@ -227,16 +234,7 @@ std::uint64_t MsgpackSource::read_uint(std::string_view type, std::uint64_t max)
 }
 
 std::int64_t MsgpackSource::read_int(std::string_view type, std::int64_t min, std::int64_t max) {
-  std::uint8_t b;
-  Scalar v{};
-  if (take_pending(b)) {
-    v.type = Scalar::UInt;
-    v.u = b;
-  } else {
-    const std::uint8_t m = marker();
-    if (!is_scalar(m)) wrong_marker(m);
-    v = scalar(m);
-  }
+  Scalar v = pending_or_scalar();
   if (v.type == Scalar::UInt) {
     if (v.u > static_cast<std::uint64_t>(max)) fail(invalid_value_text(describe_scalar(v), type));
     return static_cast<std::int64_t>(v.u);
@@ -251,9 +249,7 @@ std::int64_t MsgpackSource::read_int(std::string_view type, std::int64_t min, st
 double MsgpackSource::read_number(std::string_view type, bool single) {
   std::uint8_t b;
   if (take_pending(b)) return b;
-  const std::uint8_t m = marker();
-  if (!is_scalar(m)) wrong_marker(m);
-  const Scalar v = scalar(m);
+  const Scalar v = next_scalar();
   switch (v.type) {
     case Scalar::UInt:
       return single ? static_cast<double>(static_cast<float>(v.u)) : static_cast<double>(v.u);
@@ -268,8 +264,7 @@ double MsgpackSource::read_number(std::string_view type, bool single) {
 }
 
 void MsgpackSource::read_string(std::string& out, std::string_view expected) {
-  std::uint8_t b;
-  if (take_pending(b)) fail(invalid_type_text("integer `" + std::to_string(b) + "`", expected));
+  refuse_pending(expected);
   const std::uint8_t m = marker();
   if (is_str(m)) {
     const std::string_view s = str_or_bin(m);
@@ -294,8 +289,7 @@ void MsgpackSource::read_bytes(std::string& out, std::string_view expected) {
 }
 
 bool MsgpackSource::read_null() {
-  std::uint8_t b;
-  if (take_pending(b)) fail(invalid_type_text("integer `" + std::to_string(b) + "`", "option"));
+  refuse_pending("option");
   if (p_ < end_ && *p_ == 0xc0) {
     ++p_;
     return true;
@@ -309,8 +303,7 @@ void MsgpackSource::read_unit() {
 }
 
 Shape MsgpackSource::begin(Accept accept, std::string_view expected) {
-  std::uint8_t b;
-  if (take_pending(b)) fail(invalid_type_text("integer `" + std::to_string(b) + "`", expected));
+  refuse_pending(expected);
   const std::uint8_t m = marker();
   const bool seq_ok = static_cast<int>(accept) & static_cast<int>(Accept::Seq);
   const bool map_ok = static_cast<int>(accept) & static_cast<int>(Accept::Map);
@@ -412,8 +405,7 @@ void MsgpackSource::skip_value() {
 }
 
 EnumHead MsgpackSource::begin_enum(std::string_view expected) {
-  std::uint8_t b;
-  if (take_pending(b)) fail(invalid_type_text("integer `" + std::to_string(b) + "`", expected));
+  refuse_pending(expected);
   EnumHead head;
   if (p_ < end_ && is_map(*p_)) {
     const std::uint32_t n = container_len(marker());

@@ -64,6 +64,10 @@ class MsgpackSource final : public Source {
   [[noreturn]] void wrong_marker(std::uint8_t m);
   void spend();
   bool take_pending(std::uint8_t& byte);
+  // A pending byte where `expected` is asked for: an integer of the wrong type.
+  void refuse_pending(std::string_view expected);
+  Scalar next_scalar();        // from a marker that must start a scalar
+  Scalar pending_or_scalar();  // the pending byte as an unsigned integer, or next_scalar()
   Ident identifier(std::string_view expected);
 
   const std::uint8_t* p_;

@@ -20,20 +20,25 @@ std::string describe_string(std::string_view s) {
   return out;
 }
 
-std::string invalid_type_text(std::string_view found, std::string_view expected) {
-  std::string out = "invalid type: ";
+namespace {
+
+std::string found_expected(std::string_view what, std::string_view found,
+                           std::string_view expected) {
+  std::string out(what);
   out += found;
   out += ", expected ";
   out += expected;
   return out;
 }
 
+}  // namespace
+
+std::string invalid_type_text(std::string_view found, std::string_view expected) {
+  return found_expected("invalid type: ", found, expected);
+}
+
 std::string invalid_value_text(std::string_view found, std::string_view expected) {
-  std::string out = "invalid value: ";
-  out += found;
-  out += ", expected ";
-  out += expected;
-  return out;
+  return found_expected("invalid value: ", found, expected);
 }
 
 std::string invalid_length_text(std::size_t n, std::string_view expected) {

@@ -88,6 +88,33 @@ void cap_step(ShapeRayHit& out, const Shifted& s, float y_cap, float h, float r,
   hit(out, distance, Vec3f(0.0f, d.y() < 0.0f ? 1.0f : -1.0f, 0.0f));
 }
 
+// The tube of `radius` about the y axis cut at y = ±h, as capsules and
+// cylinders share it: misses, side hits and starts inside are settled here. A
+// ray that meets the tube's side beyond an end, or runs along the axis, goes
+// to `end(y)` with y the end it meets (`axis_end` for one along the axis).
+template <class End>
+void finite_tube_step(ShapeRayHit& out, const Shifted& s, float h, float radius, float axis_end,
+                      const LocalRay& ray, float max_distance, bool ignore_inside_hit, End&& end) {
+  const Vec3f& d = ray.direction;
+  const Tube k = tube(s, d, radius);
+  if (k.b > 0.0f && k.c2 > 0.0f) return miss(out);
+  if (k.a > 1e-8f) {
+    const float disc = k.b * k.b - k.c2 * k.a;
+    if (disc < 0.0f) return miss(out);
+    const float t_side = (-k.b - std::sqrt(disc)) / k.a;
+    const float t_c = maxnum(-s.t0, t_side);
+    const float y = s.origin.y() + d.y() * t_c;
+    if (y > h) return end(h);
+    if (y < -h) return end(-h);
+    return side_hit(out, s, t_side, t_c, ray, max_distance, ignore_inside_hit);
+  }
+  // Parallel to the axis.
+  if (k.c2 < 0.0f && -h < s.origin.y() && s.origin.y() < h) {
+    return inside_rule(out, ray, ignore_inside_hit);
+  }
+  end(axis_end);
+}
+
 }  // namespace
 
 void raycast_infinite_plane(ShapeRayHit& out, const LocalRay& ray, float max_distance,
@@ -140,51 +167,20 @@ void raycast_capsule(ShapeRayHit& out, const phys_geom::Capsule& capsule, const 
                      float max_distance, bool ignore_inside_hit) {
   const float h = capsule.half_height, r = capsule.radius;
   const Shifted s = start_shift(ray, r + h);
-  const Vec3f& d = ray.direction;
-  const Tube k = tube(s, d, r);
-  if (k.b > 0.0f && k.c2 > 0.0f) return miss(out);
-  auto end_sphere = [&](float y) {
-    sphere_step(out, s, Vec3f(0.0f, y, 0.0f), r, ray, max_distance, ignore_inside_hit);
-  };
-  if (k.a > 1e-8f) {
-    const float disc = k.b * k.b - k.c2 * k.a;
-    if (disc < 0.0f) return miss(out);
-    const float t_side = (-k.b - std::sqrt(disc)) / k.a;
-    const float t_c = maxnum(-s.t0, t_side);
-    const float y = s.origin.y() + d.y() * t_c;
-    if (y > h) return end_sphere(h);
-    if (y < -h) return end_sphere(-h);
-    return side_hit(out, s, t_side, t_c, ray, max_distance, ignore_inside_hit);
-  }
-  // Parallel to the axis.
-  if (k.c2 < 0.0f && -h < s.origin.y() && s.origin.y() < h) {
-    return inside_rule(out, ray, ignore_inside_hit);
-  }
-  end_sphere(s.origin.y() > 0.0f ? h : -h);
+  finite_tube_step(out, s, h, r, s.origin.y() > 0.0f ? h : -h, ray, max_distance, ignore_inside_hit,
+                   [&](float y) {
+                     sphere_step(out, s, Vec3f(0.0f, y, 0.0f), r, ray, max_distance,
+                                 ignore_inside_hit);
+                   });
 }
 
 void raycast_cylinder(ShapeRayHit& out, const phys_geom::Cylinder& cylinder, const LocalRay& ray,
                       float max_distance, bool ignore_inside_hit) {
   const float h = cylinder.half_height, r = cylinder.radius;
   const Shifted s = start_shift(ray, h + r);
-  const Vec3f& d = ray.direction;
-  const Tube k = tube(s, d, r);
-  if (k.b > 0.0f && k.c2 > 0.0f) return miss(out);
-  if (k.a > 1e-8f) {
-    const float disc = k.b * k.b - k.c2 * k.a;
-    if (disc < 0.0f) return miss(out);
-    const float t_side = (-k.b - std::sqrt(disc)) / k.a;
-    const float t_c = maxnum(-s.t0, t_side);
-    const float y = s.origin.y() + d.y() * t_c;
-    if (y > h) return cap_step(out, s, h, h, r, ray, max_distance);
-    if (y < -h) return cap_step(out, s, -h, h, r, ray, max_distance);
-    return side_hit(out, s, t_side, t_c, ray, max_distance, ignore_inside_hit);
-  }
-  // Parallel to the axis.
-  if (k.c2 < 0.0f && -h < s.origin.y() && s.origin.y() < h) {
-    return inside_rule(out, ray, ignore_inside_hit);
-  }
-  cap_step(out, s, d.y() > 0.0f ? -h : h, h, r, ray, max_distance);
+  finite_tube_step(out, s, h, r, ray.direction.y() > 0.0f ? -h : h, ray, max_distance,
+                   ignore_inside_hit,
+                   [&](float y) { cap_step(out, s, y, h, r, ray, max_distance); });
 }
 
 void raycast_ellipsoid(ShapeRayHit& out, const phys_geom::Ellipsoid& ellipsoid, const LocalRay& ray,

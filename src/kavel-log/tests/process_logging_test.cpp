@@ -12,23 +12,13 @@
 
 #include "kavel-log/log.h"
 #include "kavel-log/process_logging.h"
+#include "kavel-utils/testing/child_process.h"
 
 using namespace kavel_log;
 
 namespace {
 
-#define REQUIRE(cond)                                          \
-  do {                                                         \
-    if (!(cond)) {                                             \
-      std::fprintf(stderr, "requirement failed: %s\n", #cond); \
-      std::_Exit(2);                                           \
-    }                                                          \
-  } while (false)
-
-class ProcessLogging : public ::testing::Test {
- protected:
-  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-};
+class ProcessLogging : public kavel_utils::testing::ChildProcessTest {};
 
 struct CollectingSink : LogSink {
   std::mutex m;

@@ -166,30 +166,33 @@ void island_solve_job(IslandedSolverData& data, std::size_t lo, std::size_t hi,
   }
 }
 
+// Folds one island's result for one row kind (equality or unilateral) into
+// the report's maximum, row-weighted mean and residual range of that kind;
+// `so_far` counts the rows of that kind already folded in.
+void fold_iterations(const IterResult& it, std::uint64_t rows, std::uint64_t& so_far,
+                     std::uint64_t& max_iterations, Real& mean_iterations, Real& min_residual,
+                     Real& max_residual) {
+  max_iterations = std::max(max_iterations, it.num_iter);
+  mean_iterations =
+      (Real(it.num_iter) * Real(rows) + mean_iterations * Real(so_far)) / Real(so_far + rows);
+  so_far += rows;
+  if (it.residual < min_residual) min_residual = it.residual;
+  if (it.residual > max_residual) max_residual = it.residual;
+}
+
 void fill_report(const IslandedSolverData& data, SolveConstraintsReport& r) {
   r.reset_summary();
   const std::size_t n = data.results.size();
   std::uint64_t eq_so_far = 0, uni_so_far = 0;
   for (const SolverOutput& o : data.results) {
     if (o.n_eq > 0) {
-      const auto& it = o.equality_iter_result;
-      r.max_equality_iterations = std::max(r.max_equality_iterations, it.num_iter);
-      r.mean_equality_iterations =
-          (Real(it.num_iter) * Real(o.n_eq) + r.mean_equality_iterations * Real(eq_so_far)) /
-          Real(eq_so_far + o.n_eq);
-      eq_so_far += o.n_eq;
-      if (it.residual < r.min_equality_residual) r.min_equality_residual = it.residual;
-      if (it.residual > r.max_equality_residual) r.max_equality_residual = it.residual;
+      fold_iterations(o.equality_iter_result, o.n_eq, eq_so_far, r.max_equality_iterations,
+                      r.mean_equality_iterations, r.min_equality_residual, r.max_equality_residual);
     }
     if (o.n_uni > 0) {
-      const auto& it = o.unilateral_iter_result;
-      r.max_unilateral_iterations = std::max(r.max_unilateral_iterations, it.num_iter);
-      r.mean_unilateral_iterations =
-          (Real(it.num_iter) * Real(o.n_uni) + r.mean_unilateral_iterations * Real(uni_so_far)) /
-          Real(uni_so_far + o.n_uni);
-      uni_so_far += o.n_uni;
-      if (it.residual < r.min_unilateral_residual) r.min_unilateral_residual = it.residual;
-      if (it.residual > r.max_unilateral_residual) r.max_unilateral_residual = it.residual;
+      fold_iterations(o.unilateral_iter_result, o.n_uni, uni_so_far, r.max_unilateral_iterations,
+                      r.mean_unilateral_iterations, r.min_unilateral_residual,
+                      r.max_unilateral_residual);
     }
     r.num_unilateral_rows += o.n_uni;
     r.num_equality_rows += o.n_eq;

@@ -12,6 +12,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "kavel-utils/testing/child_process.h"
+
 namespace kavelune_core::solver {
 namespace {
 
@@ -184,34 +186,48 @@ std::filesystem::path fresh_dir(const char* name) {
   return p;
 }
 
-// The process-wide configuration is read at the first attempt; each ctest case
-// runs in its own process.
-TEST(SolverDumpProcess, LimitWritesOnlyFirstSequences) {
-  auto dir = fresh_dir("kv_dump_limit");
-  ::setenv("KAVELUNE_SOLVER_DUMP_DIR", dir.c_str(), 1);
-  ::setenv("KAVELUNE_SOLVER_DUMP_LIMIT", "3", 1);
-  Island is;
-  std::vector<Real> vel{1, 2};
-  for (int i = 0; i < 5; ++i) {
-    auto d = begin_solver_dump("primal_newton", {10, 1e-6f, 1, 3}, 0.01f, is.v_free, is.v_before,
-                               {is.inv_h, is.bro, is.beo}, nullptr, {}, {});
-    EXPECT_EQ(d.has_value(), i < 3);
-    write_solver_dump(d, {vel, {}, {}, {}, {}});
-  }
-  ::setenv("KAVELUNE_SOLVER_DUMP_LIMIT", "100", 1);  // read once: no effect
-  EXPECT_FALSE(begin_solver_dump("primal_newton", {10, 1e-6f, 1, 3}, 0.01f, is.v_free, is.v_before,
-                                 {is.inv_h, is.bro, is.beo}, nullptr, {}, {}));
-  std::vector<std::string> names;
-  for (auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"solver_dump_000000_primal_newton.json",
-                                             "solver_dump_000001_primal_newton.json",
-                                             "solver_dump_000002_primal_newton.json"}));
-  std::ifstream f(dir / names[0]);
-  auto j = nlohmann::ordered_json::parse(f);
-  EXPECT_EQ(j["schema_version"], 1);
-  EXPECT_FALSE(j.contains("step_index"));
-  std::filesystem::remove_all(dir);
+// The process-wide configuration is read at the first attempt, so the case
+// runs in a fresh child process: any solve earlier in this binary would have
+// read it (and taken sequence numbers) first.
+class SolverDumpProcess : public kavel_utils::testing::ChildProcessTest {};
+
+TEST_F(SolverDumpProcess, LimitWritesOnlyFirstSequences) {
+  EXPECT_EXIT(
+      ([] {
+        auto dir = fresh_dir("kv_dump_limit");
+        ::setenv("KAVELUNE_SOLVER_DUMP_DIR", dir.c_str(), 1);
+        ::setenv("KAVELUNE_SOLVER_DUMP_LIMIT", "3", 1);
+        for (const char* other : {"KAVELUNE_SOLVER_DUMP_SCENE", "KAVELUNE_SOLVER_DUMP_SEQUENCES",
+                                  "KAVELUNE_SOLVER_DUMP_SOLVERS"}) {
+          ::unsetenv(other);
+        }
+        Island is;
+        std::vector<Real> vel{1, 2};
+        for (int i = 0; i < 5; ++i) {
+          auto d = begin_solver_dump("primal_newton", {10, 1e-6f, 1, 3}, 0.01f, is.v_free,
+                                     is.v_before, {is.inv_h, is.bro, is.beo}, nullptr, {}, {});
+          REQUIRE(d.has_value() == (i < 3));
+          write_solver_dump(d, {vel, {}, {}, {}, {}});
+        }
+        ::setenv("KAVELUNE_SOLVER_DUMP_LIMIT", "100", 1);  // read once: no effect
+        REQUIRE(!begin_solver_dump("primal_newton", {10, 1e-6f, 1, 3}, 0.01f, is.v_free,
+                                   is.v_before, {is.inv_h, is.bro, is.beo}, nullptr, {}, {}));
+        std::vector<std::string> names;
+        for (auto& e : std::filesystem::directory_iterator(dir)) {
+          names.push_back(e.path().filename());
+        }
+        std::sort(names.begin(), names.end());
+        REQUIRE(names == (std::vector<std::string>{"solver_dump_000000_primal_newton.json",
+                                                   "solver_dump_000001_primal_newton.json",
+                                                   "solver_dump_000002_primal_newton.json"}));
+        std::ifstream f(dir / names[0]);
+        auto j = nlohmann::ordered_json::parse(f);
+        REQUIRE(j["schema_version"] == 1);
+        REQUIRE(!j.contains("step_index"));
+        std::filesystem::remove_all(dir);
+        std::_Exit(0);
+      }()),
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(SolverDump, UncreatableDirectoryIsAStderrLine) {

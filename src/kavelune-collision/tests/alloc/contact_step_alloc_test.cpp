@@ -8,28 +8,17 @@
 #include <new>
 #include <string_view>
 
+#include "kavel-utils/testing/counting_allocator.h"
 #include "kavelune-collision/data.h"
 #include "kavelune-collision/model.h"
 #include "kavelune-collision/report.h"
 #include "kavelune/step/world_step.h"
 #include "kavelune/testing/contact_scenes.h"
 
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_allocations{0};
-}  // namespace
+KAVEL_COUNTING_ALLOCATOR;
 
-void* operator new(std::size_t n) {
-  if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1);
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
+using kavel_utils::testing::g_allocations;
+using kavel_utils::testing::g_counting;
 
 namespace kavelune_collision {
 namespace {

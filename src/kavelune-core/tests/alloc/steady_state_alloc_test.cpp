@@ -2,10 +2,7 @@
 // nothing: this binary replaces the global operator new to count.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+#include "kavel-utils/testing/counting_allocator.h"
 #include "kavelune-core/constraint/constraint_data.h"
 #include "kavelune-core/data/kinematics.h"
 #include "kavelune-core/model/core_sets.h"
@@ -15,34 +12,31 @@
 #include "kavelune-core/stage_graph.h"
 #include "kavelune-core/testing/fixtures.h"
 
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_allocations{0};
-}  // namespace
+KAVEL_COUNTING_ALLOCATOR;
 
-void* operator new(std::size_t n) {
-  if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1);
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
+using kavel_utils::testing::g_allocations;
+using kavel_utils::testing::g_counting;
 
 using namespace kavelune_core;
+
+namespace {
+
+// Forward kinematics, world dof axes, and the inertia matrix with bias forces.
+void add_forward_stages(StageGraph& graph) {
+  graph.add_stage<pipeline::ForwardKinematic>();
+  graph.add_stage<pipeline::ComputeDofWorldAxes>({stage_key<pipeline::ForwardKinematic>()});
+  graph.add_stage<pipeline::ComputeInertiaMatrixBiasForce>(
+      {stage_key<pipeline::ForwardKinematic>()});
+}
+
+}  // namespace
 
 TEST(SteadyState, ForwardInertiaAndBiasAllocateNothing) {
   AnySet model = kavelune_core::testing::make_model_set("humanoid");
   AnySet world = model::new_world_data(model);
   AnySet workspace;
   StageGraph graph;
-  graph.add_stage<pipeline::ForwardKinematic>();
-  graph.add_stage<pipeline::ComputeDofWorldAxes>({stage_key<pipeline::ForwardKinematic>()});
-  graph.add_stage<pipeline::ComputeInertiaMatrixBiasForce>(
-      {stage_key<pipeline::ForwardKinematic>()});
+  add_forward_stages(graph);
   graph.recompile();
   RunContext ctx{model, world, workspace};
   auto& dofs = world.get_mut<data::DofKinematics>();
@@ -87,10 +81,7 @@ TEST(SteadyState, ConstraintBuildAllocatesNothing) {
   AnySet world = model::new_world_data(model);
   AnySet workspace;
   StageGraph graph;
-  graph.add_stage<pipeline::ForwardKinematic>();
-  graph.add_stage<pipeline::ComputeDofWorldAxes>({stage_key<pipeline::ForwardKinematic>()});
-  graph.add_stage<pipeline::ComputeInertiaMatrixBiasForce>(
-      {stage_key<pipeline::ForwardKinematic>()});
+  add_forward_stages(graph);
   pipeline::add_constraint_build_stages(graph);
   graph.recompile();
   RunContext ctx{model, world, workspace};
