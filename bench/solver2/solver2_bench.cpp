@@ -23,9 +23,9 @@ void run(benchmark::State& state, SolverKind kind, Solve solve) {
   for (auto _ : state) {
     state.PauseTiming();
     auto world = make_islands({island_desc});
-    algebra_sparse::fill_row_block_index(
-        std::span<const std::uint64_t>(world.block_row_offsets).subspan(0, island_desc.groups.size() + 1),
-        world.dof_mass_group);
+    algebra_sparse::fill_row_block_index(std::span<const std::uint64_t>(world.block_row_offsets)
+                                             .subspan(0, island_desc.groups.size() + 1),
+                                         world.dof_mass_group);
     SolverInput in = world.island_input(0, {200, 1, Real(1e-6), kind}, Real(0.01), &pool);
     state.ResumeTiming();
     const SolverOutput out = solve(in);

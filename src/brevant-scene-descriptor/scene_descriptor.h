@@ -23,11 +23,11 @@
 #include <string>
 #include <string_view>
 
+#include "brevant-scene-descriptor/merge.h"
 #include "brevant-scene-descriptor/reflect/debug.h"
 #include "brevant-scene-descriptor/reflect/json_source.h"
 #include "brevant-scene-descriptor/reflect/msgpack_source.h"
 #include "brevant-scene-descriptor/reflect/read.h"
-#include "brevant-scene-descriptor/merge.h"
 #include "brevant-scene-descriptor/world.h"
 
 namespace brevant_scene_descriptor {

@@ -2,6 +2,8 @@
 
 namespace kavel_utils {
 
-void fatal(const std::string& message) { throw Fatal(message); }
+void fatal(const std::string& message) {
+  throw Fatal(message);
+}
 
 }  // namespace kavel_utils

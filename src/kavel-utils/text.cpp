@@ -71,21 +71,41 @@ std::string format_number(F v, bool debug) {
 
 }  // namespace
 
-std::string display_number(double v) { return format_number(v, false); }
-std::string display_number(float v) { return format_number(v, false); }
-std::string debug_number(double v) { return format_number(v, true); }
-std::string debug_number(float v) { return format_number(v, true); }
+std::string display_number(double v) {
+  return format_number(v, false);
+}
+std::string display_number(float v) {
+  return format_number(v, false);
+}
+std::string debug_number(double v) {
+  return format_number(v, true);
+}
+std::string debug_number(float v) {
+  return format_number(v, true);
+}
 
 void append_debug_str(std::string& out, std::string_view s) {
   out += '"';
   for (unsigned char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           char buf[16];

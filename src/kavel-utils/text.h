@@ -39,18 +39,26 @@ void append_debug_str(std::string& out, std::string_view s);
 
 namespace detail {
 template <class T>
-concept HasKavelDebug = requires(std::string& out, const T& v) { kavel_debug(out, v); };
-}
+concept HasKavelDebug = requires(std::string& out, const T& v) {
+  kavel_debug(out, v);
+};
+}  // namespace detail
 
 template <class T>
 void append_debug(std::string& out, const T& v);
 
-inline void append_debug_value(std::string& out, bool v) { out += v ? "true" : "false"; }
-inline void append_debug_value(std::string& out, float v) { out += debug_number(v); }
-inline void append_debug_value(std::string& out, double v) { out += debug_number(v); }
+inline void append_debug_value(std::string& out, bool v) {
+  out += v ? "true" : "false";
+}
+inline void append_debug_value(std::string& out, float v) {
+  out += debug_number(v);
+}
+inline void append_debug_value(std::string& out, double v) {
+  out += debug_number(v);
+}
 template <std::integral T>
-  requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-void append_debug_value(std::string& out, T v) {
+requires(!std::same_as<T, bool> && !std::same_as<T, char>) void append_debug_value(std::string& out,
+                                                                                   T v) {
   out += std::to_string(v);
 }
 inline void append_debug_value(std::string& out, char c) {
@@ -66,9 +74,15 @@ inline void append_debug_value(std::string& out, char c) {
   }
   out += '\'';
 }
-inline void append_debug_value(std::string& out, std::string_view s) { append_debug_str(out, s); }
-inline void append_debug_value(std::string& out, const std::string& s) { append_debug_str(out, s); }
-inline void append_debug_value(std::string& out, const char* s) { append_debug_str(out, s); }
+inline void append_debug_value(std::string& out, std::string_view s) {
+  append_debug_str(out, s);
+}
+inline void append_debug_value(std::string& out, const std::string& s) {
+  append_debug_str(out, s);
+}
+inline void append_debug_value(std::string& out, const char* s) {
+  append_debug_str(out, s);
+}
 
 template <class T>
 void append_debug_value(std::string& out, const std::optional<T>& v) {
