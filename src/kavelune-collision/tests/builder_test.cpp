@@ -43,7 +43,9 @@ TEST(ContactBuilder, FrictionModels) {
       (void)kavelune::testing::contact_scene("box_on_plane", p);
       ADD_FAILURE() << fm;
     } catch (const kavel_utils::Fatal& e) {
-      if (fm == 6) EXPECT_STREQ(e.what(), "Friction model does not allowed more than 5!");
+      if (fm == 6) {
+        EXPECT_STREQ(e.what(), "Friction model does not allowed more than 5!");
+      }
     }
   }
 }

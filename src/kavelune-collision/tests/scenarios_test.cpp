@@ -160,7 +160,9 @@ TEST(Scenarios, TorsionalFrictionOpposesTheSpin) {
     std::array<Real, 6> out{};
     const Index sphere[] = {2};
     ASSERT_TRUE(link_net_contact_forces(geoms.map(), model, world, sphere, out).has_value());
-    if (i > 0 && w > 0) EXPECT_LT(out[5], 0) << "step " << i;
+    if (i > 0 && w > 0) {
+      EXPECT_LT(out[5], 0) << "step " << i;
+    }
   }
   EXPECT_LT(last, 5);
   EXPECT_GT(last, 0);

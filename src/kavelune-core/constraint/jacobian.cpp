@@ -110,7 +110,11 @@ ContactRowFrame init_contact_row_frame(const ContactRowSource& s) {
   ContactRowFrame f;
   f.id = s.id;
   f.pair = s.pair;
-  f.row << s.point.cross(s.direction), s.direction;
+  // Written through a named moment: a comma initialiser fed the cross
+  // product's temporary to a four-wide load that read past its three floats.
+  const Vec3 moment = s.point.cross(s.direction);
+  f.row.head<3>() = moment;
+  f.row.tail<3>() = s.direction;
   return f;
 }
 

@@ -142,14 +142,18 @@ TEST(HeightFieldPlugin, ShapesRestingOnTheTerrainGetTheirContacts) {
       const ConcaveManifold& m = sink.concave_calls.at(7);
       // A sphere near a cell's diagonal also touches the neighbouring
       // triangle's edge, a little less deep.
-      if (c.supports.size() == 4) ASSERT_EQ(m.count, 4u);
+      if (c.supports.size() == 4) {
+        ASSERT_EQ(m.count, 4u);
+      }
       ASSERT_GE(m.count, 1u);
       EXPECT_NEAR(m.contacts[0].depth, 0.01f, 1e-4f);
       const Vec3f up = terrain_first ? Vec3f(0, -1, 0) : Vec3f(0, 1, 0);
       for (std::uint64_t k = 0; k < m.count; ++k) {
         EXPECT_LE(m.contacts[k].depth, 0.01f + 1e-4f);
         EXPECT_GT(m.contacts[k].depth, -0.005f);
-        if (c.supports.size() == 4) EXPECT_LT((m.contacts[k].normal - up).norm(), 1e-4f);
+        if (c.supports.size() == 4) {
+          EXPECT_LT((m.contacts[k].normal - up).norm(), 1e-4f);
+        }
       }
       // Relative to the shape's centre, or to the terrain's origin.
       std::vector<Vec3f> supports = c.supports;

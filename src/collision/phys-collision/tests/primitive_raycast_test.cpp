@@ -34,7 +34,9 @@ ShapeRayHit cast(const NarrowShape& s, Vec3f o, Vec3f d, float max_distance = 10
   ShapeRayHit h;
   h.distance = -7.0f;  // a miss must leave it alone
   EXPECT_TRUE(raycast_primitive(h, s, {o, d.normalized()}, max_distance, ignore_inside));
-  if (!h.hit) EXPECT_EQ(h.distance, -7.0f);
+  if (!h.hit) {
+    EXPECT_EQ(h.distance, -7.0f);
+  }
   return h;
 }
 
