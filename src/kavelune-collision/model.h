@@ -43,6 +43,7 @@
 #include "collision/phys-geom/sdf.h"
 #include "kavel-utils/real.h"
 #include "kavelune-core/anyset.h"
+#include "kavelune-sdf-cooking/sdf_octree.h"
 
 namespace kavelune_collision {
 
@@ -91,13 +92,9 @@ struct PreparedConvexHull {
   std::vector<std::array<std::uint32_t, 3>> triangles;
 };
 
-// A cooked SDF octree as the compile hands it over.
-struct CookedSdfOctree {
-  std::vector<phys_geom::SdfLeaf> leaves;
-  std::array<float, 6> bounds{};  // min x, y, z, max x, y, z
-  std::uint8_t max_depth = 0;
-  std::array<float, 6> shape_box{};
-};
+// A cooked SDF octree as the compile hands it over: the octree's leaves,
+// root bound and maximum depth, and the mesh bound as the shape's own box.
+using CookedSdfOctree = kavelune_sdf_cooking::CookedSdfOctree;
 
 // What the contact builder reads from the scene's simulation options and the
 // compile context.

@@ -4,7 +4,6 @@
 #include <numbers>
 #include <string>
 
-#include "collision/phys-geom/morton.h"
 #include "kavel-utils/fatal.h"
 #include "kavelune-broadphase/builder.h"
 #include "kavelune-broadphase/stages.h"
@@ -13,6 +12,8 @@
 #include "kavelune-core/model/hfield.h"
 #include "kavelune-core/testing/fixtures.h"
 #include "kavelune-hl/pipeline/pipelines.h"
+#include "kavelune-sdf-cooking/sdf_octree.h"
+#include "kavelune-sdf-cooking/testing/meshes.h"
 
 namespace kavelune::testing {
 
@@ -79,26 +80,18 @@ struct Scene {
     collider(0, km::Shape::asset(km::ShapeKind::HField, assets.hfields.items.size() - 1),
              Vec3::Zero(), Quat::Identity(), kGround);
   }
-  // The half space z <= 0 inside a 2 m cube centred on the origin, as a
-  // signed distance sampled on a depth-2 octree (exact: the corners
-  // interpolate a linear field), fixed to the world.
-  void sdf_slab() {
-    kavelune_collision::CookedSdfOctree o;
-    o.bounds = {-1, -1, -1, 1, 1, 1};
-    o.shape_box = {-1, -1, -1, 1, 1, 0};
-    o.max_depth = 2;
-    const phys_geom::Aabb3 root{{-1, -1, -1}, {1, 1, 1}};
-    for (std::uint64_t key = 0; key < 64; ++key) {
-      const phys_geom::Aabb3 cell = *phys_geom::morton_cell_bounds(root, 2, key, 2);
-      phys_geom::SdfLeaf leaf;
-      leaf.key = key;
-      leaf.level = 2;
-      for (std::size_t c = 0; c < 8; ++c) leaf.corners[c] = c & 1 ? cell.max[2] : cell.min[2];
-      o.leaves.push_back(leaf);
-    }
-    sdfs.push_back(std::move(o));
+  // A 2 m x 2 m x 1 m block cooked into a signed-distance octree, its top
+  // face the plane z = 0, fixed to the world.
+  void sdf_block() {
+    const auto mesh = kavelune_sdf_cooking::testing::box_mesh({-1, -1, -1}, {1, 1, 0});
+    auto cooked = kavelune_sdf_cooking::build_sdf_octree(
+        {"block", mesh.vertices, std::span<const std::array<std::uint32_t, 3>>(mesh.triangles)});
+    if (!cooked) kavel_utils::fatal("{}", cooked.error().message());
+    const auto& root = cooked->octree.root_bound();
     if (!assets.sdf_bounds) assets.sdf_bounds.emplace();
-    assets.sdf_bounds->bounds.push_back({{-1, -1, -1}, {1, 1, 0}});
+    assets.sdf_bounds->bounds.push_back(
+        {{root.min[0], root.min[1], root.min[2]}, {root.max[0], root.max[1], root.max[2]}});
+    sdfs.push_back(std::move(*cooked));
     collider(0, km::Shape::asset(km::ShapeKind::Sdf, sdfs.size() - 1), Vec3::Zero(),
              Quat::Identity(), kGround);
   }
@@ -182,8 +175,11 @@ void build_named(Scene& s, std::string_view name) {
     s.ground(q);
     s.box(q * Vec3(0, 0, Real(0.1) + lift), Vec3::Constant(0.1), 2);
   } else if (name == "box_on_sdf") {
-    s.sdf_slab();
+    s.sdf_block();
     s.box(Vec3(0, 0, Real(0.1) + lift), Vec3::Constant(0.1), 2);
+  } else if (name == "sphere_on_sdf") {
+    s.sdf_block();
+    s.sphere(Vec3(0, 0, Real(0.1) + lift), Real(0.1), 1);
   } else if (name == "terrain") {
     const Quat q = incline(s.p);
     const Real slope = s.p.incline_deg * std::numbers::pi_v<Real> / 180;
@@ -222,8 +218,9 @@ void build_named(Scene& s, std::string_view name) {
 }  // namespace
 
 std::vector<std::string_view> contact_scene_names() {
-  return {"sphere_on_plane", "box_on_plane",     "box_on_incline", "box_on_box", "stack10",
-          "spinning_sphere", "capsule_humanoid", "falling_stack",  "terrain",    "box_on_sdf"};
+  return {"sphere_on_plane", "box_on_plane",    "box_on_incline",   "box_on_box",
+          "stack10",         "spinning_sphere", "capsule_humanoid", "falling_stack",
+          "terrain",         "box_on_sdf",      "sphere_on_sdf"};
 }
 
 AnySet make_contact_model(km::BuiltScene built, const km::Options& options,
