@@ -298,6 +298,13 @@ std::expected<CookedSdfOctree, SdfBuildError> build_sdf_octree(
     const float margin = extent * kSdfBoundMargin;
     root.min[i] = mesh_bound.min[i] - margin;
     root.max[i] = mesh_bound.max[i] + margin;
+    // A mesh spanning nearly the whole float range has a finite extent but
+    // a root box too wide to divide into cells; refused here rather than
+    // cooked into non-finite corners.
+    if (!std::isfinite(root.max[i] - root.min[i])) {
+      return std::unexpected(
+          SdfBuildError(morton_octree::MortonOctreeError::degenerate_root_bound()));
+    }
   }
 
   SdfBuildContext ctx(bvh, root, stats);

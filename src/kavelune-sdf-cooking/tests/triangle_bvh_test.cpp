@@ -51,6 +51,10 @@ TEST(TriangleBvh, UnitCubeDistancesDoNotDependOnWinding) {
   }
   EXPECT_EQ(std::bit_cast<std::uint32_t>(bvh.signed_distance({0.5f, 0.25f, 1})), 0u)
       << "exactly +0.0 on a face";
+  const Vec3f w = bvh.one_over_direction();
+  EXPECT_NEAR(w[0], 1.191064f, 1e-5f);
+  EXPECT_NEAR(w[1], 3.207037f, 1e-5f);
+  EXPECT_NEAR(w[2], 2.248084f, 1e-5f);
 }
 
 TEST(TriangleBvh, MedianSplitKeepsTiesInOrder) {
