@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "kavelune-mesh-cooking/pipeline/builder.h"
 #include "kavelune-mesh-cooking/tests/mesh_fixtures.h"
 #include "kavelune-mesh-cooking/toolkit/canonicalize.h"
+#include "kavelune-mesh-cooking/toolkit/coacd_step.h"
 #include "kavelune-mesh-cooking/toolkit/hull_from_points.h"
 #include "kavelune-mesh-cooking/toolkit/simplify.h"
 #include "kavelune-mesh-cooking/toolkit/single_convex.h"
@@ -167,6 +169,33 @@ TEST(Simplify, KeepsFewTrianglesAndOnlyReferencedVerticesInFirstUseOrder) {
       if (i == next) ++next;
     }
   EXPECT_EQ(next, s.vertices.size());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DecompositionParts, ConversionRefusalsAndHullRanges) {
+  // A part whose vertices coincide, and one too large for 32-bit floats.
+  auto point = hull_from_decomposition_part({{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}, {{0, 1, 2}});
+  ASSERT_FALSE(point);
+  EXPECT_EQ(point.error(), "convex hull vertices produce a zero-sized bound");
+  auto huge = hull_from_decomposition_part({{0, 0, 0}, {1e300, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error(), "convex hull vertex 1 contains non-finite coordinates");
+
+  std::vector<CookedConvexHull> table;
+  auto tri = [] {
+    return *CookedConvexHull::create({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
+  };
+  table = {tri(), tri(), tri()};
+  auto range = store_hull_range(table, {tri(), tri()});
+  ASSERT_TRUE(range);
+  EXPECT_EQ(*range, (std::pair<std::uint64_t, std::uint64_t>{3, 5}));
+  auto empty = store_hull_range(table, {});
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error(), "prepared hull range must contain at least one convex hull");
+  EXPECT_EQ(table.size(), 5u);
 }
 
 }  // namespace
