@@ -28,7 +28,8 @@
 // (and, to meet `max_convex_hull`, the cheapest pairs), `extrude` pushes hull
 // faces on cut planes out by `extrude_margin`, `decimate` caps hulls at
 // `max_ch_vertex` vertices, and the box mode replaces each hull by its
-// principal-axes box.
+// principal-axes box. A mesh that is not a closed manifold is first remeshed
+// from its voxels (`manifold_preprocess`).
 
 #include <array>
 #include <cstdint>
@@ -75,8 +76,8 @@ std::array<double, 6> normalize(TriMesh& mesh);
 // opposite directions.
 bool is_manifold(const TriMesh& mesh);
 
-// Remeshes the solid as the closed boundary of its voxels at `resolution`
-// cells along the longest side.
+// Remeshes the solid into a closed manifold: marching tetrahedra over its
+// voxels at `resolution` cells along the longest side.
 TriMesh manifold_preprocess(const TriMesh& mesh, int resolution);
 
 // Rotates the mesh into its principal axes; returns the rotation R

@@ -40,48 +40,73 @@ bool is_manifold(const TriMesh& mesh) {
 }
 
 TriMesh manifold_preprocess(const TriMesh& mesh, int resolution) {
+  // Marching tetrahedra over the occupancy of the voxel centres: every cube
+  // of eight neighbouring centres is split into six tetrahedra around its
+  // main diagonal, the same way in every cube, so the pieces meet edge to
+  // edge and the surface is closed and manifold. With a 0/1 field the
+  // crossing points are the edge midpoints.
   const VoxelGrid g = voxelize(mesh, resolution);
   TriMesh out;
-  std::map<std::array<int, 3>, int> corner_index;
-  auto corner = [&](int x, int y, int z) {
-    auto [it, inserted] = corner_index.try_emplace({x, y, z}, int(out.vertices.size()));
+  std::map<std::pair<std::size_t, std::size_t>, int> edge_vertex;
+  auto corner_pos = [&](std::size_t idx) {
+    const int x = int(idx % std::size_t(g.n[0]));
+    const int y = int((idx / std::size_t(g.n[0])) % std::size_t(g.n[1]));
+    const int z = int(idx / (std::size_t(g.n[0]) * g.n[1]));
+    return g.center(x, y, z);
+  };
+  auto vertex_on = [&](std::size_t a, std::size_t b) {
+    const auto key = std::minmax(a, b);
+    auto [it, inserted] =
+        edge_vertex.try_emplace({key.first, key.second}, int(out.vertices.size()));
     if (inserted) {
-      out.vertices.push_back({g.origin[0] + (x - 0.5) * g.h, g.origin[1] + (y - 0.5) * g.h,
-                              g.origin[2] + (z - 0.5) * g.h});
+      const Vec3 pa = corner_pos(a), pb = corner_pos(b);
+      out.vertices.push_back({(pa[0] + pb[0]) * 0.5, (pa[1] + pb[1]) * 0.5, (pa[2] + pb[2]) * 0.5});
     }
     return it->second;
   };
-  auto solid = [&](int x, int y, int z) {
-    if (x < 0 || y < 0 || z < 0 || x >= g.n[0] || y >= g.n[1] || z >= g.n[2]) return false;
-    return g.solid[g.index(x, y, z)] != 0;
+  auto emit = [&](int a, int b, int c, const Vec3& towards_outside) {
+    const Vec3 &pa = out.vertices[a], &pb = out.vertices[b], &pc = out.vertices[c];
+    const Vec3 e1{pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]},
+        e2{pc[0] - pa[0], pc[1] - pa[1], pc[2] - pa[2]};
+    const Vec3 n{e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                 e1[0] * e2[1] - e1[1] * e2[0]};
+    if (n[0] * towards_outside[0] + n[1] * towards_outside[1] + n[2] * towards_outside[2] < 0)
+      std::swap(b, c);
+    out.triangles.push_back({a, b, c});
   };
-  // Each face between a solid and an empty cell becomes two outward triangles.
-  for (int z = 0; z < g.n[2]; ++z)
-    for (int y = 0; y < g.n[1]; ++y)
-      for (int x = 0; x < g.n[0]; ++x) {
-        if (!solid(x, y, z)) continue;
-        for (int axis = 0; axis < 3; ++axis)
-          for (int dir = 0; dir < 2; ++dir) {
-            int d[3] = {0, 0, 0};
-            d[axis] = dir ? 1 : -1;
-            if (solid(x + d[0], y + d[1], z + d[2])) continue;
-            const int u = (axis + 1) % 3, v = (axis + 2) % 3;
-            int c[4][3];
-            for (int k = 0; k < 4; ++k) {
-              c[k][axis] = dir;
-              c[k][u] = (k == 1 || k == 2) ? 1 : 0;
-              c[k][v] = (k >= 2) ? 1 : 0;
-            }
-            int q[4];
-            for (int k = 0; k < 4; ++k) q[k] = corner(x + c[k][0], y + c[k][1], z + c[k][2]);
-            if (dir) {
-              out.triangles.push_back({q[0], q[1], q[2]});
-              out.triangles.push_back({q[0], q[2], q[3]});
-            } else {
-              out.triangles.push_back({q[0], q[2], q[1]});
-              out.triangles.push_back({q[0], q[3], q[2]});
-            }
+  static constexpr int kTets[6][4] = {{0, 1, 3, 7}, {0, 1, 5, 7}, {0, 2, 3, 7},
+                                      {0, 2, 6, 7}, {0, 4, 5, 7}, {0, 4, 6, 7}};
+  for (int z = 0; z + 1 < g.n[2]; ++z)
+    for (int y = 0; y + 1 < g.n[1]; ++y)
+      for (int x = 0; x + 1 < g.n[0]; ++x) {
+        std::size_t corner[8];
+        bool any_in = false, any_out = false;
+        for (int c = 0; c < 8; ++c) {
+          corner[c] = g.index(x + (c & 1), y + ((c >> 1) & 1), z + ((c >> 2) & 1));
+          (g.solid[corner[c]] ? any_in : any_out) = true;
+        }
+        if (!any_in || !any_out) continue;
+        for (const auto& tet : kTets) {
+          std::size_t in[4], outside[4];
+          int ni = 0, no = 0;
+          for (int k : tet) (g.solid[corner[k]] ? in[ni++] : outside[no++]) = corner[k];
+          if (ni == 0 || no == 0) continue;
+          Vec3 dir{0, 0, 0};
+          for (int k = 0; k < no; ++k)
+            for (int a = 0; a < 3; ++a) dir[a] += corner_pos(outside[k])[a] / no;
+          for (int k = 0; k < ni; ++k)
+            for (int a = 0; a < 3; ++a) dir[a] -= corner_pos(in[k])[a] / ni;
+          if (ni == 1 || no == 1) {
+            const std::size_t lone = ni == 1 ? in[0] : outside[0];
+            const std::size_t* rest = ni == 1 ? outside : in;
+            emit(vertex_on(lone, rest[0]), vertex_on(lone, rest[1]), vertex_on(lone, rest[2]), dir);
+          } else {
+            const int ac = vertex_on(in[0], outside[0]), ad = vertex_on(in[0], outside[1]);
+            const int bd = vertex_on(in[1], outside[1]), bc = vertex_on(in[1], outside[0]);
+            emit(ac, ad, bd, dir);
+            emit(ac, bd, bc, dir);
           }
+        }
       }
   return out;
 }

@@ -156,4 +156,17 @@ TEST(CoacdInterface, PartsLieWhereTheMeshLiesWithAndWithoutPca) {
   }
 }
 
+TEST(CoacdInterface, AnOpenMeshIsRemeshedBeforeDecomposing) {
+  convex_decomposer::TriMesh open = test_shapes::l_prism();
+  open.triangles.pop_back();
+  FlatMesh f = flat(open);
+  CoACD_MeshData m = f.data();
+  for (int mode : {0, 1}) {  // auto finds it open; on remeshes anyway
+    CoACD_RunResult r = run(m, {.preprocess = mode, .prep = 40});
+    ASSERT_EQ(r.error_message, nullptr);
+    EXPECT_GE(r.meshes_count, 2u) << "mode " << mode;
+    CoACD_freeMeshArray({r.meshes_ptr, r.meshes_count});
+  }
+}
+
 }  // namespace

@@ -115,6 +115,7 @@ TEST(MeshOps, ManifoldTestAndVoxelRemesh) {
   EXPECT_FALSE(is_manifold(open));
   normalize(l);
   const TriMesh r = manifold_preprocess(l, 20);
+  EXPECT_TRUE(is_manifold(r));
   EXPECT_GT(mesh_volume(r), 0.8 * mesh_volume(l));
   EXPECT_LT(mesh_volume(r), 1.25 * mesh_volume(l));
 }
