@@ -52,11 +52,6 @@ char* copy_error_message(const char* text) {
   return out;
 }
 
-char* copy_or_fallback(const char* text) {
-  char* out = copy_error_message(text);
-  return out;
-}
-
 }  // namespace
 }  // namespace coacd_c_interface
 
@@ -176,9 +171,9 @@ CoACD_RunResult CoACD_runGuarded(const CoACD_MeshData* input, double threshold, 
                   decimate, max_ch_vertex, extrude, extrude_margin, apx_mode, seed, real_metric);
     return {list.meshes_ptr, list.meshes_count, nullptr};
   } catch (const std::exception& e) {
-    return {nullptr, 0, copy_or_fallback(e.what())};
+    return {nullptr, 0, copy_error_message(e.what())};
   } catch (...) {
-    return {nullptr, 0, copy_or_fallback("unknown C++ exception in CoACD_run")};
+    return {nullptr, 0, copy_error_message("unknown C++ exception in CoACD_run")};
   }
 }
 
@@ -187,9 +182,9 @@ char* CoACD_setLogLevelGuarded(const char* level) {
     CoACD_setLogLevel(level);
     return nullptr;
   } catch (const std::exception& e) {
-    return copy_or_fallback(e.what());
+    return copy_error_message(e.what());
   } catch (...) {
-    return copy_or_fallback("unknown C++ exception in CoACD_setLogLevel");
+    return copy_error_message("unknown C++ exception in CoACD_setLogLevel");
   }
 }
 

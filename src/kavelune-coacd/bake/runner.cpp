@@ -90,7 +90,9 @@ FileReport process_file(const fs::path& path, const fs::path& input, bool input_
   const std::optional<std::string> ext = extension_of(path);
   std::string rel;
   if (input_is_dir && output.kind == BakeOutput::Kind::OutputDirectory) {
-    rel = kavel_utils::utf8_lossy(path.lexically_relative(input).native());
+    // "assets/" and "assets" name the same directory.
+    const fs::path base = input.has_filename() ? input : input.parent_path();
+    rel = kavel_utils::utf8_lossy(path.lexically_relative(base).native());
   } else {
     rel = utf8_or_empty(path.filename().native());
   }

@@ -144,6 +144,11 @@ TEST(Bake, DirectoryWalkMirrorsIntoOutputDirectoryAndEndsOnLinkLoops) {
   EXPECT_EQ((*r)[0].meshes[0].part_files, std::vector<std::string>{"a/b_convex.obj"});
   EXPECT_TRUE(fs::exists(d.path() / "out/a/b_convex.obj"));
   EXPECT_EQ((*r)[1].path, in / "x.OBJ");
+  // The same with the input directory written with a trailing slash.
+  opt.output = (d.path() / "out2").string();
+  auto again = run_bake(in.string() + "/", opt);
+  ASSERT_TRUE(again);
+  EXPECT_EQ((*again)[0].meshes[0].part_files, std::vector<std::string>{"a/b_convex.obj"});
 }
 
 TEST(BakePersist, NamesOffsetsNumbersAndDegenerateNormals) {
