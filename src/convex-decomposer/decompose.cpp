@@ -117,6 +117,9 @@ Choice best_cut(const Context& ctx, const Part& part, int depth) {
   std::vector<double> score(cands.size());
   parallel_slots(ctx.params, cands.size(),
                  [&](std::size_t i) { score[i] = split_score(cut(ctx, part, cands[i].plane)); });
+  // Look-ahead can make a cut tie one that is good at once; the immediate
+  // score breaks such ties, then the candidate order.
+  const std::vector<double> immediate = score;
   if (depth > 1) {
     std::vector<std::size_t> order(cands.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -129,10 +132,12 @@ Choice best_cut(const Context& ctx, const Part& part, int depth) {
     for (std::size_t k = 0; k < order.size(); ++k) score[order[k]] = deep[k];
   }
   std::size_t pick = 0;
-  for (std::size_t i = 1; i < cands.size(); ++i)
-    if (score[i] < score[pick]) pick = i;
+  for (std::size_t i = 1; i < cands.size(); ++i) {
+    if (score[i] < score[pick] || (score[i] == score[pick] && immediate[i] < immediate[pick]))
+      pick = i;
+  }
   best.plane = cands[pick].plane;
-  best.score = score[pick];
+  best.score = immediate[pick];
   // Refinement by halving steps around the best offset.
   double step = (cands[pick].hi - cands[pick].lo) / (ctx.params.mcts_nodes + 1);
   for (int it = 0; it < ctx.params.mcts_iteration; ++it) {

@@ -107,6 +107,31 @@ TEST(Decompose, LimitMergeAndBoxMode) {
   EXPECT_EQ(decompose(cube, Params{}).size(), 1u);
 }
 
+TEST(Decompose, LookAheadDecimateAndExtrude) {
+  TriMesh l = test_shapes::l_prism();
+  normalize(l);
+  Params p;
+  p.threshold = 0.05;
+  const auto plain = decompose(l, p);
+  ASSERT_EQ(plain.size(), 2u);
+
+  p.mcts_max_depth = 2;
+  EXPECT_EQ(decompose(l, p).size(), 2u);
+
+  p.decimate = true;
+  p.max_ch_vertex = 6;
+  for (const TriMesh& part : decompose(l, p)) EXPECT_LE(part.vertices.size(), 6u);
+
+  p.decimate = false;
+  p.extrude = true;
+  p.extrude_margin = 0.1;
+  const auto grown = decompose(l, p);
+  ASSERT_EQ(grown.size(), 2u);
+  // Each part grows across the cut: the two overlap by about the margin times
+  // the cut face on each side.
+  EXPECT_GT(hull_volume(grown), hull_volume(plain) + 0.1 * 0.5);
+}
+
 TEST(MeshOps, ManifoldTestAndVoxelRemesh) {
   TriMesh l = test_shapes::l_prism();
   EXPECT_TRUE(is_manifold(l));
