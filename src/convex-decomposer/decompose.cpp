@@ -9,6 +9,7 @@
 #include "brevant-parallel/fork_join.h"
 #include "convex-decomposer/decomposer.h"
 #include "convex-decomposer/part_eval.h"
+#include "kavel-utils/fatal.h"
 
 namespace convex_decomposer {
 namespace {
@@ -262,6 +263,7 @@ void merge_parts(const Context& ctx, std::vector<Part>& parts) {
 }  // namespace
 
 std::vector<TriMesh> decompose(const TriMesh& mesh, const Params& params) {
+  check_indices(mesh);
   Context ctx{mesh, params, voxelize(mesh, kMeasureResolution), 0};
   ctx.tolerance = ctx.grid.h;
   Part root;

@@ -64,6 +64,10 @@ struct Params {
   int threads = 0;
 };
 
+// Every triangle index below the vertex count; a bad one is fatal (the C
+// interface checks outside input before it gets here).
+void check_indices(const TriMesh& mesh);
+
 // Decomposes a mesh given in the normalised frame. Parts are convex hulls
 // with outward (counter-clockwise) triangles.
 std::vector<TriMesh> decompose(const TriMesh& mesh, const Params& params);

@@ -9,6 +9,7 @@
 
 #include "convex-decomposer/decomposer.h"
 #include "convex-decomposer/voxel_grid.h"
+#include "kavel-utils/fatal.h"
 
 namespace convex_decomposer {
 
@@ -39,7 +40,15 @@ bool is_manifold(const TriMesh& mesh) {
   return !mesh.triangles.empty();
 }
 
+void check_indices(const TriMesh& mesh) {
+  for (const Tri& t : mesh.triangles)
+    for (int i : t)
+      kavel_utils::check_index(std::size_t(std::uint32_t(i)), mesh.vertices.size(),
+                               "decomposition mesh vertex");
+}
+
 TriMesh manifold_preprocess(const TriMesh& mesh, int resolution) {
+  check_indices(mesh);
   // Marching tetrahedra over the occupancy of the voxel centres: every cube
   // of eight neighbouring centres is split into six tetrahedra around its
   // main diagonal, the same way in every cube, so the pieces meet edge to
