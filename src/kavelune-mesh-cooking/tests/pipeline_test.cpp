@@ -186,6 +186,25 @@ TEST(MeshCookingPipeline, DecompositionWithinBudgetGivesAHullRangeInSubmeshOrder
   EXPECT_EQ(set->artifacts[ids[1]].kind, MeshArtifact::Kind::DecomposedHulls);
 }
 
+TEST(MeshCookingPipeline, AFailingProgressSinkDoesNotStopCooking) {
+  struct Throwing : CompileProgressSink {
+    int calls = 0;
+    void report(const ProgressEvent&) override {
+      ++calls;
+      throw std::runtime_error("sink broke");
+    }
+  } sink;
+  MeshCookingBuilder b;
+  auto id = *b.add_submesh(MeshSourceKey::from_memory("c"), "c", "", mesh_fixtures::box(1, 1, 1));
+  ASSERT_TRUE(b.register_source("c", id, {}, {}, {}, Policy::ConvexDecomposition));
+  bsd::World w;
+  w.hierarchy.geoms = {mesh_geom("c")};
+  auto set = std::move(b).build(w, bsd::SimulateOption{}, &sink);
+  ASSERT_TRUE(set);
+  EXPECT_EQ(sink.calls, 2);
+  EXPECT_EQ(set->artifacts.size(), 1u);
+}
+
 TEST(MeshCookingPipeline, KeyTextsAndSdfRoad) {
   EXPECT_EQ(MeshSourceKey::from_memory("buf", "s").text(), "memory:buf#s");
   // A path that is not UTF-8 still has a text.
