@@ -1,0 +1,254 @@
+// `_kavelune_test`: classes and functions for the tests of the binding layer
+// that Python cannot reach through the product alone: a borrow held by a
+// call that released the GIL, fatal errors in every kind of entry (function,
+// constructor, method, getter, release), record and reference fields, and
+// reference cycles through class values. Not part of the package.
+
+#include <chrono>
+#include <thread>
+
+#include "kavel-utils/fatal.h"
+#include "kavelune-python/layer/layer.h"
+
+namespace kavelune_python::testing {
+namespace {
+
+using tables::ClassRow;
+
+constexpr ClassRow kPairRow{.name = "Pair", .module = "_kavelune_test", .doc = "A record."};
+constexpr ClassRow kProbeRow{.name = "Probe",
+                             .module = "_kavelune_test",
+                             .has_constructor = true,
+                             .doc = "A value with fields of every kind.",
+                             .text_signature = "(count=0)"};
+constexpr ClassRow kNodeRow{.name = "Node",
+                            .module = "_kavelune_test",
+                            .has_constructor = true,
+                            .doc = "",
+                            .text_signature = "(other=None)"};
+constexpr ClassRow kFailingReleaseRow{.name = "FailingRelease",
+                                      .module = "_kavelune_test",
+                                      .has_constructor = true,
+                                      .doc = "Its release is a fatal error.",
+                                      .text_signature = "()"};
+
+struct Pair {
+  std::uint32_t a = 0;
+  std::uint32_t b = 0;
+};
+
+const ClassDecl& pair_class();
+
+struct Probe {
+  std::int64_t count = 0;
+  double ratio = 0.5;
+  float single = 0.1f;
+  std::optional<std::string> label;
+  std::array<float, 3> point{1, 2, 3};
+  std::vector<std::array<float, 3>> points{{0, 0, 0}, {1, 1, 1}};
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> pairs{{1, 2}};
+  std::vector<std::string> names{"a", "b"};
+  Pair pair{1, 2};
+  std::vector<Pair> pair_list{{3, 4}, {5, 6}};
+  std::optional<Pair> no_pair;
+  std::vector<PyRef> items;
+  std::vector<std::uint64_t> empty;
+
+  int traverse(visitproc visit, void* arg) const { return visit_all(items, visit, arg); }
+  void clear() { items.clear(); }
+};
+
+std::atomic<int> g_live_nodes{0};
+
+struct Node {
+  PyRef other;
+  Node() { ++g_live_nodes; }
+  Node(const Node& o) : other(o.other) { ++g_live_nodes; }
+  Node(Node&& o) noexcept : other(std::move(o.other)) { ++g_live_nodes; }
+  ~Node() { --g_live_nodes; }
+  int traverse(visitproc visit, void* arg) const { return other.visit(visit, arg); }
+  void clear() { other.clear(); }
+};
+
+struct FailingRelease {
+  bool armed = false;
+  FailingRelease() = default;
+  FailingRelease(FailingRelease&& o) noexcept : armed(std::exchange(o.armed, false)) {}
+  ~FailingRelease() noexcept(false) {
+    if (armed) kavel_utils::fatal("release failed on purpose");
+  }
+};
+
+void sleep_for(double seconds) {
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+// Functions.
+void raise_panic(const Str& text) {
+  kavel_utils::fatal(text.value);
+}
+void long_call(const F64& seconds) {
+  sleep_for(seconds.value);
+}
+int live_nodes() {
+  return g_live_nodes.load();
+}
+bool check_array_shape_fn(const Obj& array, const U64& batch_dims, const Seq<U64>& world_shape,
+                          const OrNone<U64>& expected) {
+  std::vector<std::size_t> w;
+  for (const U64& d : world_shape.value) w.push_back(d.value);
+  std::optional<std::size_t> e;
+  if (expected.value) e = expected.value->value;
+  return check_array_shape(array.obj, batch_dims.value, w, e);
+}
+Owned extract_slice_fn(const Seq<Obj>& items, const Obj& key) {
+  std::vector<PyRef> refs;
+  for (const Obj& o : items.value) refs.push_back(PyRef::borrow(o.obj));
+  SliceSelection s = extract_slice(refs, key.obj);
+  if (s.not_a_slice) return Owned{PyUnicode_FromString("not a slice")};
+  if (s.list == nullptr) throw PyErrorSet{};
+  return Owned{s.list};
+}
+
+// Probe.
+Probe make_probe(const Opt<I64>& count) {
+  Probe p;
+  p.count = count.get_or(0);
+  if (p.count < 0) kavel_utils::fatal("negative count");
+  return p;
+}
+void probe_hold_write(const SelfMut<Probe>&, const F64& seconds) {
+  sleep_for(seconds.value);
+}
+void probe_hold_read(const Self<Probe>&, const F64& seconds) {
+  sleep_for(seconds.value);
+}
+std::int64_t probe_bump(const SelfMut<Probe>& self) {
+  return ++self->count;
+}
+void probe_panic(const SelfMut<Probe>&, const Str& text) {
+  kavel_utils::fatal(text.value);
+}
+void probe_add(const SelfObj& self, const Obj& item) {
+  // Appends under an exclusive borrow: the list holds Python references.
+  BorrowGuard g = BorrowGuard::exclusive(self.obj, flag_of<Probe>(self.obj));
+  value_ptr<Probe>(self.obj)->items.push_back(PyRef::borrow(item.obj));
+}
+std::int64_t probe_broken(const Self<Probe>&) {
+  kavel_utils::fatal("getter failed on purpose");
+}
+
+// Node.
+Node make_node(const OrNone<Obj>& other) {
+  Node n;
+  if (other.value) n.other = PyRef::borrow(other.value->obj);
+  return n;
+}
+
+FailingRelease make_failing_release() {
+  FailingRelease f;
+  f.armed = true;
+  return f;
+}
+
+template <const ClassRow* Row, class T>
+ClassBuilder<T> builder() {
+  return ClassBuilder<T>(*Row);
+}
+
+const ClassDecl& pair_class() {
+  static const ClassDecl& decl = builder<&kPairRow, Pair>()
+                                     .template field<&Pair::a>("a", "int: first")
+                                     .template field<&Pair::b>("b", "int: second", true)
+                                     .build();
+  return decl;
+}
+
+const ClassDecl& probe_class() {
+  static const ClassDecl& decl =
+      builder<&kProbeRow, Probe>()
+          .template constructor<&make_probe>()
+          .template field<&Probe::count>("count", "int: a counter", true)
+          .template field<&Probe::ratio>("ratio", "float: double value", true)
+          .template field<&Probe::single>("single", "float: 32-bit value", true)
+          .template field<&Probe::label>("label", "str | None")
+          .template field<&Probe::point>("point", "list[float]")
+          .template field<&Probe::points>("points", "list[list[float]]")
+          .template field<&Probe::pairs>("pairs", "list[tuple[int, int]]")
+          .template field<&Probe::names>("names", "list[str]")
+          .template field<&Probe::pair, &pair_class>("pair", "Pair", true)
+          .template field<&Probe::pair_list, &pair_class>("pair_list", "list[Pair]")
+          .template field<&Probe::no_pair, &pair_class>("no_pair", "Pair | None")
+          .template field<&Probe::items>("items", "list[object]")
+          .template field<&Probe::empty>("empty", "list[int]")
+          .template method<&probe_hold_write>("hold_write", "(seconds)",
+                                              "Holds a write borrow without the GIL.", Gil::Release)
+          .template method<&probe_hold_read>("hold_read", "(seconds)",
+                                             "Holds a read borrow without the GIL.", Gil::Release)
+          .template method<&probe_bump>("bump", "()", "Adds one to count.")
+          .template method<&probe_panic>("panic", "(text)", "A fatal error.")
+          .template method<&probe_add>("add", "(item)", "Appends to items.")
+          .template property<&probe_broken>("broken", "A getter with a fatal error.")
+          .build();
+  return decl;
+}
+
+const ClassDecl& node_class() {
+  static const ClassDecl& decl = builder<&kNodeRow, Node>()
+                                     .template constructor<&make_node>()
+                                     .template field<&Node::other>("other", "object", true)
+                                     .build();
+  return decl;
+}
+
+const ClassDecl& failing_release_class() {
+  static const ClassDecl& decl = builder<&kFailingReleaseRow, FailingRelease>()
+                                     .template constructor<&make_failing_release>()
+                                     .build();
+  return decl;
+}
+
+PyModuleDef g_def = {
+    PyModuleDef_HEAD_INIT, "_kavelune_test", "", -1, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+bool build(PyObject* m) {
+  const char* mod = "_kavelune_test";
+  return add_function(m, method_def<&raise_panic>("_raise_panic_for_test", "(text)", ""), mod) &&
+         add_function(m,
+                      method_def<&long_call>("long_call", "(seconds)", "Sleeps without the GIL.",
+                                             Gil::Release),
+                      mod) &&
+         add_function(m, method_def<&live_nodes>("live_nodes", "()", ""), mod) &&
+         add_function(
+             m,
+             method_def<&check_array_shape_fn>(
+                 "check_array_shape", "(array, batch_dims, world_shape, expected=None)", ""),
+             mod) &&
+         add_function(m, method_def<&extract_slice_fn>("extract_slice", "(items, key)", ""), mod) &&
+         add_class(m, pair_class()) && add_class(m, probe_class()) && add_class(m, node_class()) &&
+         add_class(m, failing_release_class());
+}
+
+}  // namespace
+}  // namespace kavelune_python::testing
+
+extern "C" __attribute__((visibility("default"))) PyObject* PyInit__kavelune_test() {
+  using namespace kavelune_python;
+  // Fatal errors must arrive as the product's PanicException.
+  PyObject* kavelune = PyImport_ImportModule("kavelune");
+  if (kavelune == nullptr) return nullptr;
+  PyObject* panic = PyObject_GetAttrString(kavelune, "PanicException");
+  Py_DECREF(kavelune);
+  if (panic == nullptr) return nullptr;
+  set_panic_exception(panic);
+  Py_DECREF(panic);
+  PyObject* m = PyModule_Create(&testing::g_def);
+  if (m == nullptr) return nullptr;
+  if (!catch_into_python([&] {
+        if (!testing::build(m)) throw PyErrorSet{};
+      })) {
+    Py_DECREF(m);
+    return nullptr;
+  }
+  return m;
+}
