@@ -48,9 +48,11 @@ void parse_signature(std::string_view callable, std::string_view signature, Pars
   out.positional = 0;
   for (std::string_view p : split_params(signature.substr(1, signature.size() - 2))) {
     if (p == "*") {
+      // CPython wants "|" before "$": keyword-only parameters are optional.
       keyword_only = true;
+      if (!saw_optional) format += '|';
+      saw_optional = true;
       format += '$';
-      if (!saw_optional) format.insert(format.size() - 1, "|"), saw_optional = true;
       continue;
     }
     const std::size_t eq = p.find('=');
