@@ -307,3 +307,34 @@ def test_objects_holding_each_other_are_collected():
     del a, b
     gc.collect()
     assert t.live_nodes() == before
+
+
+def test_class_chain_and_python_subclasses():
+    Base, Leaf = t.Base, t.Leaf
+    assert Leaf.__mro__ == (Leaf, Base, object)
+    assert Leaf.__module__ == "_kavelune_test" and Leaf.__name__ == "Leaf"
+    assert message(lambda: Leaf()) == (TypeError, "No constructor defined for Leaf")
+    with pytest.raises(TypeError):
+        type("Derived", (Leaf,), {})
+    marker = object()
+    leaf = t.make_leaf(marker)
+    assert type(leaf) is Leaf and isinstance(leaf, Base) and leaf.tag is marker
+
+    class Mine(Base):
+        pass
+
+    m = Mine(tag=marker)
+    m.extra = m  # a cycle through the subclass's dict
+    assert m.tag is marker and isinstance(m, Base)
+    assert message(lambda: Base(1, 2))[1] == "Base() takes at most 1 argument (2 given)"
+    del m
+    gc.collect()
+
+
+def test_submodule_is_registered_under_its_dotted_name():
+    assert t.inner.__name__ == "inner"
+    assert sys.modules["_kavelune_test.inner"] is t.inner
+    assert t.__all__[-1] == "inner"
+    import _kavelune_test.inner as again
+
+    assert again is t.inner

@@ -137,7 +137,7 @@ class ClassBuilder {
     if (row.has_constructor && d.constructor == nullptr) {
       kavel_utils::fatal("{} declares a constructor that is not bound", row.name);
     }
-    d.value_size = std::is_void_v<T> ? 0 : sizeof(T);
+    if constexpr (!std::is_void_v<T>) d.value_size = sizeof(T);
     if (d.base != nullptr && d.base->value_size != 0 && d.value_size != 0) {
       kavel_utils::fatal("{}: a class chain holds at most one value", row.name);
     }

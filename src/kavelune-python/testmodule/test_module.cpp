@@ -32,6 +32,17 @@ constexpr ClassRow kFailingReleaseRow{.name = "FailingRelease",
                                       .doc = "Its release is a fatal error.",
                                       .text_signature = "()"};
 
+constexpr ClassRow kBaseRow{.name = "Base",
+                            .module = "_kavelune_test",
+                            .subclassable = true,
+                            .has_constructor = true,
+                            .doc = "A class Python may derive from.",
+                            .text_signature = "(tag=None)"};
+constexpr ClassRow kLeafRow{.name = "Leaf",
+                            .module = "_kavelune_test",
+                            .base = "Base",
+                            .doc = "A final subclass without a value of its own."};
+
 struct Pair {
   std::uint32_t a = 0;
   std::uint32_t b = 0;
@@ -83,12 +94,30 @@ void sleep_for(double seconds) {
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
+struct BaseValue {
+  PyRef tag;
+  int traverse(visitproc visit, void* arg) const { return tag.visit(visit, arg); }
+  void clear() { tag.clear(); }
+};
+
+BaseValue make_base(const OrNone<Obj>& tag) {
+  BaseValue v;
+  if (tag.value) v.tag = PyRef::borrow(tag.value->obj);
+  return v;
+}
+
+// A Leaf made from C++ (it has no constructor of its own).
+Owned make_leaf(const Obj& tag);
+
 // Functions.
 void raise_panic(const Str& text) {
   kavel_utils::fatal(text.value);
 }
 void long_call(const F64& seconds) {
   sleep_for(seconds.value);
+}
+int live_nodes_inner() {
+  return g_live_nodes.load();
 }
 int live_nodes() {
   return g_live_nodes.load();
@@ -201,6 +230,27 @@ const ClassDecl& node_class() {
   return decl;
 }
 
+const ClassDecl& base_class() {
+  static const ClassDecl& decl = builder<&kBaseRow, BaseValue>()
+                                     .template constructor<&make_base>()
+                                     .template field<&BaseValue::tag>("tag", "object")
+                                     .build();
+  return decl;
+}
+
+const ClassDecl& leaf_class() {
+  static const ClassDecl& decl = builder<&kLeafRow, void>().base(base_class()).build();
+  return decl;
+}
+
+Owned make_leaf(const Obj& tag) {
+  BaseValue v;
+  v.tag = PyRef::borrow(tag.obj);
+  PyObject* o = new_class_instance(leaf_class(), std::move(v));
+  if (o == nullptr) throw PyErrorSet{};
+  return Owned{o};
+}
+
 const ClassDecl& failing_release_class() {
   static const ClassDecl& decl = builder<&kFailingReleaseRow, FailingRelease>()
                                      .template constructor<&make_failing_release>()
@@ -210,6 +260,24 @@ const ClassDecl& failing_release_class() {
 
 PyModuleDef g_def = {
     PyModuleDef_HEAD_INIT, "_kavelune_test", "", -1, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+// A submodule registered the way every submodule of `kavelune` is.
+bool add_inner(PyObject* m) {
+  PyObject* inner = new_submodule("inner");
+  if (inner == nullptr) return false;
+  if (!add_function(inner, method_def<&live_nodes_inner>("live_nodes", "()", ""), "inner")) {
+    Py_DECREF(inner);
+    return false;
+  }
+  Py_INCREF(inner);
+  if (!add_module_member(m, "inner", inner)) {
+    Py_DECREF(inner);
+    return false;
+  }
+  const bool ok = register_submodule(inner, "_kavelune_test");
+  Py_DECREF(inner);
+  return ok;
+}
 
 bool build(PyObject* m) {
   const char* mod = "_kavelune_test";
@@ -225,8 +293,10 @@ bool build(PyObject* m) {
                  "check_array_shape", "(array, batch_dims, world_shape, expected=None)", ""),
              mod) &&
          add_function(m, method_def<&extract_slice_fn>("extract_slice", "(items, key)", ""), mod) &&
+         add_function(m, method_def<&make_leaf>("make_leaf", "(tag)", ""), mod) &&
          add_class(m, pair_class()) && add_class(m, probe_class()) && add_class(m, node_class()) &&
-         add_class(m, failing_release_class());
+         add_class(m, failing_release_class()) && add_class(m, base_class()) &&
+         add_class(m, leaf_class()) && add_inner(m);
 }
 
 }  // namespace
