@@ -22,6 +22,9 @@ PyMethodDef* log_function();
 // The module-level function rows that exist, by name; nullptr otherwise.
 PyMethodDef* module_function(std::string_view name);
 
+// `kavelune.coacd`, in builds that have the decomposition library.
+bool build_coacd_module(PyObject* parent);
+
 const ClassDecl& shape_class();
 const ClassDecl& disjoint_indices_class();
 

@@ -44,6 +44,9 @@ bool add_member(PyObject* m, const tables::ModuleMemberRow& row) {
       if (row.name == "ActuatorOverrideError") return register_actuator_override_errors(m);
       return true;
     case K::Submodule:
+#ifdef KAVELUNE_HAS_COACD
+      if (row.name == "coacd") return build_coacd_module(m);
+#endif
       return true;
   }
   return true;
