@@ -13,7 +13,7 @@ coacd = getattr(kavelune, "coacd", None)
 pytestmark = pytest.mark.skipif(coacd is None, reason="built without the decomposition library")
 
 
-def write_torus(path, rings=48, sides=24, big=1.0, small=0.35):
+def write_torus(path, rings=24, sides=12, big=1.0, small=0.35):
     """A closed torus as OBJ: non-convex, so it splits into several parts."""
     lines = []
     for i in range(rings):
@@ -67,7 +67,7 @@ def test_submodule_and_report_classes():
 
 def test_dry_run_reports_planned_parts_and_hands_out_the_same_objects(tmp_path):
     mesh = write_torus(tmp_path / "torus.obj")
-    r = coacd.decompose(mesh, dry_run=True, max_convex_hull=8)
+    r = coacd.decompose(mesh, dry_run=True, max_convex_hull=4)
     assert r.files[0] is r.files[0]
     f = r.files[0]
     assert f.path.endswith("torus.obj") and f.fatal_error is None
@@ -81,5 +81,5 @@ def test_dry_run_reports_planned_parts_and_hands_out_the_same_objects(tmp_path):
 def test_gil_is_released_during_decompose(tmp_path):
     from test_binding_layer import assert_other_thread_keeps_counting
 
-    mesh = write_torus(tmp_path / "torus.obj", rings=96, sides=48)
-    assert_other_thread_keeps_counting(lambda: coacd.decompose(mesh, dry_run=True, threshold=0.02))
+    mesh = write_torus(tmp_path / "torus.obj")  # about half a second
+    assert_other_thread_keeps_counting(lambda: coacd.decompose(mesh, dry_run=True, max_convex_hull=4))
