@@ -338,3 +338,12 @@ def test_submodule_is_registered_under_its_dotted_name():
     import _kavelune_test.inner as again
 
     assert again is t.inner
+
+
+def test_failed_type_object_reports_its_cause_and_is_retried():
+    for _ in range(2):  # a failed build leaves the cell empty
+        with pytest.raises(RuntimeError) as e:
+            t.build_broken_class()
+        assert str(e.value) == "An error occurred while initializing class Broken"
+        assert type(e.value.__cause__) is ValueError
+        assert str(e.value.__cause__) == "class doc cannot contain nul bytes"

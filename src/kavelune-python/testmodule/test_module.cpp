@@ -43,6 +43,12 @@ constexpr ClassRow kLeafRow{.name = "Leaf",
                             .base = "Base",
                             .doc = "A final subclass without a value of its own."};
 
+// Its documentation holds a NUL, so its type object cannot be built.
+constexpr ClassRow kBrokenRow{.name = "Broken",
+                              .module = "_kavelune_test",
+                              .doc = std::string_view("bad\0doc", 7),
+                              .text_signature = "()"};
+
 struct Pair {
   std::uint32_t a = 0;
   std::uint32_t b = 0;
@@ -108,6 +114,16 @@ BaseValue make_base(const OrNone<Obj>& tag) {
 
 // A Leaf made from C++ (it has no constructor of its own).
 Owned make_leaf(const Obj& tag);
+
+const ClassDecl& broken_class() {
+  static const ClassDecl& decl = ClassBuilder<void>(kBrokenRow).build();
+  return decl;
+}
+
+// Asks for the type object of Broken; raises the initialisation error.
+void build_broken_class() {
+  if (try_class_type_object(broken_class()) == nullptr) throw PyErrorSet{};
+}
 
 // Functions.
 void raise_panic(const Str& text) {
@@ -294,6 +310,7 @@ bool build(PyObject* m) {
              mod) &&
          add_function(m, method_def<&extract_slice_fn>("extract_slice", "(items, key)", ""), mod) &&
          add_function(m, method_def<&make_leaf>("make_leaf", "(tag)", ""), mod) &&
+         add_function(m, method_def<&build_broken_class>("build_broken_class", "()", ""), mod) &&
          add_class(m, pair_class()) && add_class(m, probe_class()) && add_class(m, node_class()) &&
          add_class(m, failing_release_class()) && add_class(m, base_class()) &&
          add_class(m, leaf_class()) && add_inner(m);
