@@ -347,3 +347,17 @@ def test_failed_type_object_reports_its_cause_and_is_retried():
         assert str(e.value) == "An error occurred while initializing class Broken"
         assert type(e.value.__cause__) is ValueError
         assert str(e.value.__cause__) == "class doc cannot contain nul bytes"
+
+
+def test_exception_rows_make_their_base_first():
+    closed = t.exception_type("RenderClosedError")
+    base = t.exception_type("RenderError")
+    assert closed.__bases__ == (base,) and base.__bases__ == (Exception,)
+    assert (closed.__module__, closed.__name__) == ("kavelune.render", "RenderClosedError")
+    assert t.exception_type("RenderClosedError") is closed
+    assert t.exception_type("InvalidArgumentError").__doc__ == " Raise when the given arguments are invalid"
+    launch = t.exception_type("ViewerLaunchError")
+    assert launch.__module__ == "kavelune.viewer" and launch.__bases__ == (t.exception_type("ViewerError"),)
+    assert not issubclass(t.exception_type("ViewerInvalidArgumentError"), t.exception_type("InvalidArgumentError"))
+    for name in ("RenderError", "ViewerError"):
+        assert not issubclass(t.exception_type(name), (ValueError, RuntimeError))

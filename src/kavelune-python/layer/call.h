@@ -65,6 +65,13 @@ concept IsSelf = requires {
 };
 
 template <class Holders>
+struct AnyPythonObject;
+template <class... H>
+struct AnyPythonObject<std::tuple<H...>> {
+  static constexpr bool value = (kHoldsPythonObject<H> || ...);
+};
+
+template <class Holders>
 constexpr std::size_t self_count() {
   if constexpr (std::tuple_size_v<Holders> == 0) {
     return 0;
@@ -182,6 +189,10 @@ PyMethodDef* method_def(std::string_view name, std::string_view signature, std::
   if (info.sig.names.size() != params) {
     kavel_utils::fatal("{}: the text signature has {} parameters, the binding takes {}", name,
                        info.sig.names.size(), params);
+  }
+  if (gil == Gil::Release &&
+      detail::AnyPythonObject<typename detail::FnTraits<decltype(Impl)>::Holders>::value) {
+    kavel_utils::fatal("{} releases the GIL but takes a Python object", name);
   }
   return &info.def;
 }

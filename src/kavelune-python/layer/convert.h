@@ -197,4 +197,19 @@ Seq<C> Seq<C>::from(ArgSlot s) {
   return out;
 }
 
+// Holders that give the binding a Python object: a row that releases the GIL
+// must not take them.
+template <class H>
+inline constexpr bool kHoldsPythonObject = false;
+template <>
+inline constexpr bool kHoldsPythonObject<Obj> = true;
+template <>
+inline constexpr bool kHoldsPythonObject<SelfObj> = true;
+template <class C>
+inline constexpr bool kHoldsPythonObject<Seq<C>> = kHoldsPythonObject<C>;
+template <class C>
+inline constexpr bool kHoldsPythonObject<Opt<C>> = kHoldsPythonObject<C>;
+template <class C>
+inline constexpr bool kHoldsPythonObject<OrNone<C>> = kHoldsPythonObject<C>;
+
 }  // namespace kavelune_python

@@ -125,6 +125,13 @@ void build_broken_class() {
   if (try_class_type_object(broken_class()) == nullptr) throw PyErrorSet{};
 }
 
+// The process-wide exception type of a row of the exception table.
+Owned exception_type_fn(const Str& attribute) {
+  PyObject* type = exception_type(attribute.value);
+  Py_INCREF(type);
+  return Owned{type};
+}
+
 // Functions.
 void raise_panic(const Str& text) {
   kavel_utils::fatal(text.value);
@@ -310,6 +317,8 @@ bool build(PyObject* m) {
              mod) &&
          add_function(m, method_def<&extract_slice_fn>("extract_slice", "(items, key)", ""), mod) &&
          add_function(m, method_def<&make_leaf>("make_leaf", "(tag)", ""), mod) &&
+         add_function(m, method_def<&exception_type_fn>("exception_type", "(attribute)", ""),
+                      mod) &&
          add_function(m, method_def<&build_broken_class>("build_broken_class", "()", ""), mod) &&
          add_class(m, pair_class()) && add_class(m, probe_class()) && add_class(m, node_class()) &&
          add_class(m, failing_release_class()) && add_class(m, base_class()) &&
