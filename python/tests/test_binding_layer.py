@@ -361,3 +361,18 @@ def test_exception_rows_make_their_base_first():
     assert not issubclass(t.exception_type("ViewerInvalidArgumentError"), t.exception_type("InvalidArgumentError"))
     for name in ("RenderError", "ViewerError"):
         assert not issubclass(t.exception_type(name), (ValueError, RuntimeError))
+
+
+def test_class_arguments_accept_subclasses_and_borrow():
+    class Mine(t.Base):
+        pass
+
+    x, y = object(), object()
+    a, b = Mine(tag=x), t.Base(y)
+    assert t.base_tag(a) is x and t.base_tag(t.make_leaf(y)) is y
+    assert message(lambda: t.base_tag(1)) == (TypeError, "argument 'base': 'int' object cannot be converted to 'Base'")
+    t.swap_tags(a, b)
+    assert (a.tag, b.tag) == (y, x)
+    # The second exclusive borrow of the same object is refused; the first is given back.
+    assert message(lambda: t.swap_tags(a, a)) == (RuntimeError, "Already borrowed")
+    assert t.base_tag(a) is y

@@ -132,6 +132,16 @@ Owned exception_type_fn(const Str& attribute) {
   return Owned{type};
 }
 
+const ClassDecl& base_class();
+
+// Arguments of a module class: its instances and subclass instances, borrowed.
+Owned base_tag(const Ref<BaseValue, &base_class>& base) {
+  return Owned{base->tag.new_reference()};
+}
+void swap_tags(const Mut<BaseValue, &base_class>& a, const Mut<BaseValue, &base_class>& b) {
+  std::swap(a->tag, b->tag);
+}
+
 // Functions.
 void raise_panic(const Str& text) {
   kavel_utils::fatal(text.value);
@@ -317,6 +327,8 @@ bool build(PyObject* m) {
              mod) &&
          add_function(m, method_def<&extract_slice_fn>("extract_slice", "(items, key)", ""), mod) &&
          add_function(m, method_def<&make_leaf>("make_leaf", "(tag)", ""), mod) &&
+         add_function(m, method_def<&base_tag>("base_tag", "(base)", ""), mod) &&
+         add_function(m, method_def<&swap_tags>("swap_tags", "(a, b)", ""), mod) &&
          add_function(m, method_def<&exception_type_fn>("exception_type", "(attribute)", ""),
                       mod) &&
          add_function(m, method_def<&build_broken_class>("build_broken_class", "()", ""), mod) &&
