@@ -69,8 +69,8 @@ void BM_ReadWorldJson(benchmark::State& state) {
   const std::string& doc = world_json();
   std::size_t bodies = 0;
   for (auto _ : state) {
-    auto w = brevant_scene_descriptor::read_world_json(doc);
-    if (!w) state.SkipWithError(w.error().message.c_str());
+    auto w = brevant_scene_descriptor::parse_world_json(doc);
+    if (!w) state.SkipWithError(w.error().text().c_str());
     bodies = w->hierarchy.bodies.size();
     benchmark::DoNotOptimize(w);
   }

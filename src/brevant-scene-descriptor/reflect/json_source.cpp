@@ -19,13 +19,16 @@ void JsonSource::fail_at(std::size_t consumed, std::string message) {
       line_start = i + 1;
     }
   }
-  message +=
-      " at line " + std::to_string(line) + " column " + std::to_string(consumed - line_start);
-  throw ReadFailure{std::move(message)};
+  throw ReadFailure{std::move(message), true, line, consumed - line_start};
 }
 
 void JsonSource::fail(std::string message) {
   fail_at(p_ - begin_, std::move(message));
+}
+
+void JsonSource::fail_at_next(std::string message) {
+  ws();
+  peek_fail(std::move(message));
 }
 
 void JsonSource::peek_fail(std::string message) {
@@ -526,7 +529,8 @@ void JsonSource::skip_value() {
       if (c == ',') {
         ++p_;
         c = ws();
-        if (c == close_c) peek_fail("trailing comma");
+        // Inside a skipped value a comma before the closing bracket is a
+        // value (or key) that is missing, not a trailing comma.
         if (close_c == '}') {
           if (c != '"') peek_fail(c < 0 ? "EOF while parsing a value" : "key must be a string");
           ++p_;
@@ -554,7 +558,8 @@ EnumHead JsonSource::begin_enum(std::string_view) {
   if (c == '{') {
     if (--depth_ == 0) peek_fail("recursion limit exceeded");
     ++p_;
-    if (ws() != '"') invalid_type("variant identifier");
+    const int k = ws();
+    if (k != '"') peek_fail(k < 0 ? "EOF while parsing an object" : "key must be a string");
     ++p_;
     head.map_form = true;
     head.id.name = parse_string(true);

@@ -21,6 +21,7 @@ class JsonSource final : public Source {
   void finish();
 
   [[noreturn]] void fail(std::string message) override;
+  [[noreturn]] void fail_at_next(std::string message) override;
   Kind peek() override;
   [[noreturn]] void invalid_type(std::string_view expected) override;
   bool read_bool() override;
@@ -39,6 +40,8 @@ class JsonSource final : public Source {
   void skip_value() override;
   EnumHead begin_enum(std::string_view expected) override;
   void end_enum() override;
+  // A value beyond the variant's count is "trailing characters" at that value.
+  void end_tuple(std::size_t n, std::string_view) override { end_seq(n); }
 
  private:
   struct Number {
