@@ -97,27 +97,40 @@ std::expected<KvxX, LoadError> load_model_file(const fs::path& path,
 std::expected<void, LoadError> load_kvx_includes(
     const Include& parent, std::vector<Include> includes, common_compiler::AssetReader& reader,
     World& target, common_compiler::IncludeStack& stack, const MergeStep& merge) {
-  for (Include& include : includes) {
+  // Depth first on an explicit stack of frames, one per file whose includes
+  // are being walked; a frame's guard keeps that file on the include stack
+  // until all of its includes are done.
+  struct Frame {
+    Include parent;
+    std::vector<Include> includes;
+    std::size_t next = 0;
+    common_compiler::IncludeGuard guard;
+  };
+  std::vector<Frame> frames;
+  frames.push_back(Frame{parent, std::move(includes), 0, {}});
+  while (!frames.empty()) {
+    Frame& frame = frames.back();
+    if (frame.next == frame.includes.size()) {
+      frames.pop_back();
+      continue;
+    }
+    const Include& include = frame.includes[frame.next++];
     auto guard = stack.push(include.path);
     if (!guard) return std::unexpected(LoadError::cycle_include(std::move(guard.error())));
-    // A failure of this file (not of a file below it, which has its own
-    // chain already) names the chain down to this file.
-    auto in_chain = [&](LoadError e) {
-      if (e.chain.empty() && e.kind != LoadError::Kind::CycleInclude) e.chain = stack.chain_text();
+    // The file that failed is on top of the include stack.
+    auto failed = [&](LoadError e) {
+      e.chain = stack.chain_text();
       return std::unexpected(std::move(e));
     };
     auto loaded = load_model_file(include.path, reader);
-    if (!loaded) return in_chain(std::move(loaded.error()));
+    if (!loaded) return failed(std::move(loaded.error()));
     if (auto r = resolve_kvx_paths(*loaded, kavel_utils::parent_dir(include.path)); !r) {
-      return in_chain(std::move(r.error()));
+      return failed(std::move(r.error()));
     }
-    auto effective = merge(parent, include, std::move(loaded->kvx), target);
-    if (!effective) return in_chain(std::move(effective.error()));
-    if (auto r = load_kvx_includes(*effective, std::move(loaded->includes), reader, target, stack,
-                                   merge);
-        !r) {
-      return in_chain(std::move(r.error()));
-    }
+    auto effective = merge(frame.parent, include, std::move(loaded->kvx), target);
+    if (!effective) return failed(std::move(effective.error()));
+    frames.push_back(
+        Frame{std::move(*effective), std::move(loaded->includes), 0, std::move(*guard)});
   }
   return {};
 }

@@ -63,10 +63,10 @@ using MergeStep = std::function<std::expected<Include, LoadError>(
 
 // Loads `includes` (already resolved) one after another into `target`:
 // push, read, decode, resolve against the included file's directory, merge,
-// then the included document's own includes. A refused push is CycleInclude
-// (its text is the chain). Any other failure in an included file keeps its
-// kind and text and gains the include chain, the stack's files from the root
-// to the failing one.
+// then the included document's own includes; depth first on an explicit stack
+// (no recursion per level). A refused push is CycleInclude (its text is the
+// chain). Any other failure in an included file keeps its kind and text and
+// gains the include chain, the stack's files from the root to the failing one.
 std::expected<void, LoadError> load_kvx_includes(
     const Include& parent, std::vector<Include> includes, common_compiler::AssetReader& reader,
     World& target, common_compiler::IncludeStack& stack, const MergeStep& merge);
