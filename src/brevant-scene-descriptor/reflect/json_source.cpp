@@ -594,7 +594,12 @@ EnumHead JsonSource::begin_enum(std::string_view) {
     if (--depth_ == 0) peek_fail("recursion limit exceeded");
     ++p_;
     const int k = ws();
-    if (k != '"') peek_fail(k < 0 ? "EOF while parsing an object" : "key must be a string");
+    if (k != '"') {
+      // An empty object names no variant.
+      peek_fail(k < 0      ? "EOF while parsing an object"
+                : k == '}' ? "expected value"
+                           : "key must be a string");
+    }
     ++p_;
     head.map_form = true;
     head.id.name = parse_string(true);
