@@ -117,6 +117,17 @@ void read_choice(MjcfPathContext& ctx, pugi::xml_node node, void* out) {
   readers[i](ctx, node, out);
 }
 
+template <class C>
+const RecordDesc& choice_alternative(std::size_t i) {
+  using Desc = const RecordDesc& (*)();
+  static constexpr auto descs = []<std::size_t... I>(std::index_sequence<I...>) {
+    return std::array<Desc, sizeof...(I)>{
+        &record_desc<decltype(std::get<I>(std::declval<C&>().value).value)>...};
+  }
+  (std::make_index_sequence<Choice<C>::tags.size()>{});
+  return descs.at(i)();
+}
+
 template <class T>
 struct CodecOf;
 
@@ -155,14 +166,20 @@ template <class E>
 requires std::is_enum_v<E>
 struct CodecOf<E> {
   static constexpr Codec make() {
-    return {.kind = CodecKind::Scalar, .expected = bsr::Enum<E>::name, .parse = &parse_enum<E>};
+    return {.kind = CodecKind::Scalar,
+            .expected = bsr::Enum<E>::name,
+            .parse = &parse_enum<E>,
+            .names = EnumNames<E>::names};
   }
 };
 template <class E>
 requires std::is_enum_v<E>
 struct CodecOf<std::vector<E>> {
   static constexpr Codec make() {
-    return {.kind = CodecKind::Scalar, .expected = "a sequence", .parse = &parse_enum_list<E>};
+    return {.kind = CodecKind::Scalar,
+            .expected = "a sequence",
+            .parse = &parse_enum_list<E>,
+            .names = EnumNames<E>::names};
   }
 };
 template <class T>
@@ -196,7 +213,11 @@ template <class C>
 requires IsChoice<C>
 struct CodecOf<C> {
   static constexpr Codec make() {
-    return {.kind = CodecKind::Choice, .expected = bsr::Enum<C>::name, .choose = &read_choice<C>};
+    return {.kind = CodecKind::Choice,
+            .expected = bsr::Enum<C>::name,
+            .choose = &read_choice<C>,
+            .names = Choice<C>::tags,
+            .alternative = &choice_alternative<C>};
   }
 };
 template <class T>

@@ -53,6 +53,10 @@ struct Codec {
   void* (*emplace)(void*) = nullptr;
   // Choice: reads one child (element or text) as the variant its tag names.
   void (*choose)(MjcfPathContext&, pugi::xml_node, void* out) = nullptr;
+  // Enumerations (and lists of them): the literals; choices: the tags.
+  std::span<const std::string_view> names;
+  // Choice: the record of alternative i.
+  const RecordDesc& (*alternative)(std::size_t) = nullptr;
 };
 
 struct FieldDesc {
