@@ -130,3 +130,12 @@ TEST(MjcfErrors, DeepNestingFails) {
 }
 
 }  // namespace
+
+namespace {
+TEST(MjcfErrors, TabInsideAnItemIsNotASeparator) {
+  const auto r =
+      read_mjcf_mujoco(R"(<mujoco><worldbody><geom size="1&#9;2 3"/></worldbody></mujoco>)");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), R"(geom@size: invalid type: string "1\t2", expected f32)");
+}
+}  // namespace
