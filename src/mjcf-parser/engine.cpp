@@ -38,7 +38,10 @@ std::string render(std::span<const Seg> path) {
   if (path.empty()) return ".";
   const Seg* attr = nullptr;
   auto attr_text = [](const Seg& s) {
-    return s.kind == Seg::Kind::Attr ? "@" + std::string(s.text) : std::string(s.text);
+    std::string out;
+    if (s.kind == Seg::Kind::Attr) out += '@';
+    out += s.text;
+    return out;
   };
   for (auto it = path.rbegin(); it != path.rend(); ++it) {
     if (it->kind == Seg::Kind::Index) continue;
@@ -97,9 +100,11 @@ MjcfPath MjcfPathContext::owned_path() const {
       case Seg::Kind::Key:
         out.push_back(MjcfPathSegment::key(std::string(s.text)));
         break;
-      case Seg::Kind::Attr:
-        out.push_back(MjcfPathSegment::key("@" + std::string(s.text)));
-        break;
+      case Seg::Kind::Attr: {
+        std::string key = "@";
+        key += s.text;
+        out.push_back(MjcfPathSegment::key(std::move(key)));
+      } break;
       case Seg::Kind::Index:
         out.push_back(MjcfPathSegment::at(s.index));
         break;

@@ -54,7 +54,7 @@ struct Codec {
   // Choice: reads one child (element or text) as the variant its tag names.
   void (*choose)(MjcfPathContext&, pugi::xml_node, void* out) = nullptr;
   // Enumerations (and lists of them): the literals; choices: the tags.
-  std::span<const std::string_view> names;
+  std::span<const std::string_view> names{};
   // Choice: the record of alternative i.
   const RecordDesc& (*alternative)(std::size_t) = nullptr;
 };

@@ -179,3 +179,72 @@ TEST(MjcfTables, RobotDocumentUsesOnlyKnownKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MjcfTables, LessCommonElementsReadTheirKeys) {
+  const auto r = read_mjcf_mujoco(R"(<mujoco>
+  <extension><plugin plugin="mujoco.elasticity.cable"><instance name="c"><config key="twist" value="1e7"/>
+    <config key="bend" value="4e6"/></instance></plugin></extension>
+  <custom><numeric name="n" size="2" data="1 2"/><text name="t" data="hello"/></custom>
+  <asset>
+    <hfield name="h" nrow="2" ncol="2" elevation="1 2 3 4" size="1 1 0.5 0.1"/>
+    <gsplat name="cloud" file="c.ply" content_type="ply"/><model name="arm" file="arm.xml"/>
+    <lidar name="l" pattern="rings" hscan="64" vscan="16" hrange="-180 180" vrange="-15 15" elevations="-1 0 1"/>
+    <texture name="sky" type="skybox" builtin="gradient" mark="random" markrgb="1 1 1" colorspace="linear" gridsize="3 4" gridlayout=".U..LFRB.D.."/>
+  </asset>
+  <worldbody>
+    <replicate count="4" sep="-" offset="1 0 0" euler="0 0 90"><geom size="0.1"/></replicate>
+    <frame name="f" pos="0 0 1" zaxis="0 0 1"><site name="s" zaxis="1 0 0" type="box"/></frame>
+    <attach model="arm" body="base" prefix="a_"/>
+    <gsplat asset="cloud" scale="1 1 1" opacity="0.5" splatscale="2" group="3"/>
+    <light mode="targetbody" target="f" type="spot" cutoff="30" attenuation="1 0 0"/>
+  </worldbody>
+  <sensor>
+    <contact geom1="a" geom2="b" num="3" data="found force torque" reduce="mindist"/>
+    <lidar asset="l" site="s" exclude="parentbody" hz="10"/>
+    <distance geom1="a" body2="b"/>
+  </sensor>
+  <visual><rgba haze="1 1 1 1" contactforce="1 0 0 1"/><probe texture="sky" position="0 0 1"/>
+    <probe scale="1 1 1"/><ssgi active="1" raycount="4"/></visual>
+</mujoco>)");
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_TRUE(r->ignored.empty()) << r->ignored.at(0).path_text;
+  const Mujoco& m = r->model;
+  const auto& inst = m.extension.at(0).plugin.at(0).instance.at(0);
+  EXPECT_EQ(inst.config.at(1).key, "bend");
+  EXPECT_EQ(m.custom.at(0).numeric.at(0).data, (std::vector<float>{1, 2}));
+  EXPECT_EQ(m.custom.at(0).text.at(0).data, "hello");
+  const Asset& a = m.asset.at(0);
+  EXPECT_EQ(a.hfields.at(0).size, (Vec4{1, 1, 0.5f, 0.1f}));
+  EXPECT_EQ(a.gaussian_clouds.at(0).content_type, "ply");
+  EXPECT_EQ(a.lidars.at(0).pattern, LidarPattern::Rings);
+  EXPECT_EQ(a.lidars.at(0).hscan, 64u);
+  EXPECT_EQ(a.textures.at(0).gridsize, (std::array<std::uint32_t, 2>{3, 4}));
+  EXPECT_EQ(a.textures.at(0).color_space, ColorSpace::Linear);
+  const auto& nodes = m.bodies.at(0).body.child_nodes;
+  ASSERT_EQ(nodes.size(), 5u);
+  const Replicate& rep = std::get<Item<Replicate>>(nodes[0].value).value;
+  EXPECT_EQ(rep.count, 4u);
+  EXPECT_EQ(rep.child_nodes.size(), 1u);
+  const Frame& f = std::get<Item<Frame>>(nodes[1].value).value;
+  EXPECT_EQ(std::get<Item<Site>>(f.nodes.at(0).value).value.z_axis, (Vec3{1, 0, 0}));
+  EXPECT_EQ(std::get<Item<Attach>>(nodes[2].value).value.prefix, "a_");
+  EXPECT_EQ(std::get<Item<GaussianSplat>>(nodes[3].value).value.splat_scale, 2.0f);
+  EXPECT_EQ(std::get<Item<Light>>(nodes[4].value).value.mode, TrackMode::TargetBody);
+  const SensorSet& s = m.sensor.at(0);
+  EXPECT_EQ(s.contacts.at(0).data,
+            (std::vector<ContactSensorData>{ContactSensorData::Found, ContactSensorData::Force,
+                                            ContactSensorData::Torque}));
+  EXPECT_EQ(s.contacts.at(0).reduce, ContactSensorReduce::Mindist);
+  EXPECT_EQ(s.lidars.at(0).exclude, LidarExclude::ParentBody);
+  EXPECT_EQ(s.distance.at(0).body2, "b");
+  const Visual& v = m.visual.at(0);
+  EXPECT_EQ(v.rgba.haze, (Vec4{1, 1, 1, 1}));
+  EXPECT_EQ(v.probes.size(), 2u);
+  EXPECT_TRUE(v.ssgi.active);
+  EXPECT_EQ(v.ssgi.ray_count, 4u);
+  EXPECT_EQ(v.ssgi.step_count, 8u);
+}
+
+}  // namespace
