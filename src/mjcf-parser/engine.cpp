@@ -61,6 +61,29 @@ std::string render(std::span<const Seg> path) {
   return out;
 }
 
+// Whether `node` carries the XML Schema instance attribute `nil` set to true
+// ("true" or "1"), its prefix bound to that namespace here or above.
+bool nil_attribute(pugi::xml_node node) {
+  constexpr std::string_view kXsi = "http://www.w3.org/2001/XMLSchema-instance";
+  for (pugi::xml_attribute a : node.attributes()) {
+    const std::string_view name = a.name();
+    const auto colon = name.find(':');
+    if (colon == std::string_view::npos || name.substr(colon + 1) != "nil") continue;
+    const std::string_view v = a.value();
+    if (v != "true" && v != "1") continue;
+    std::string decl = "xmlns:";
+    decl += name.substr(0, colon);
+    for (pugi::xml_node n = node; n; n = n.parent()) {
+      const pugi::xml_attribute ns = n.attribute(decl.c_str());
+      if (ns) {
+        if (std::string_view(ns.value()) == kXsi) return true;
+        break;
+      }
+    }
+  }
+  return false;
+}
+
 // Keeps the nesting depth of one element read.
 struct Depth {
   int& d;
@@ -342,6 +365,11 @@ void MjcfPathContext::read_element_value(const Codec& c, pugi::xml_node node, vo
       read_record(c.record(), node, out);
       return;
     case CodecKind::Optional:
+      // A nil child, or any child of a nil element, is absent and skipped
+      // with its whole content.
+      if (nil_attribute(node) || nil_attribute(node.parent())) return;
+      read_element_value(*c.inner, node, c.emplace(out));
+      return;
     case CodecKind::Newtype:
       read_element_value(*c.inner, node, c.emplace(out));
       return;

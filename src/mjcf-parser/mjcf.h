@@ -35,6 +35,13 @@ struct MjcfReadFailureInfo {
   std::string message() const;
 };
 
+struct RecordDesc;
+
+// Reads the root element of `xml` into `out` by the table `desc` (for other
+// XML formats with tables of their own); returns the ignored entries, pruned.
+std::expected<std::vector<IgnoredMjcfField>, MjcfReadFailureInfo> read_xml_document(
+    const RecordDesc& desc, std::string_view xml, void* out);
+
 // Reads the root element of `xml` as `Mujoco`.
 std::expected<MjcfReadResult, MjcfReadFailureInfo> read_mjcf_mujoco(std::string_view xml);
 

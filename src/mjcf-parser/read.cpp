@@ -21,7 +21,8 @@ std::string MjcfReadFailureInfo::message() const {
   return out;
 }
 
-std::expected<MjcfReadResult, MjcfReadFailureInfo> read_mjcf_mujoco(std::string_view xml) {
+std::expected<std::vector<IgnoredMjcfField>, MjcfReadFailureInfo> read_xml_document(
+    const RecordDesc& desc, std::string_view xml, void* out) {
   pugi::xml_document doc;
   // References are decoded by our strict decoder, which refuses unknown ones;
   // white space in attribute values is normalised to spaces as XML requires.
@@ -40,14 +41,20 @@ std::expected<MjcfReadResult, MjcfReadFailureInfo> read_mjcf_mujoco(std::string_
     return std::unexpected(MjcfReadFailureInfo{{}, std::nullopt, "document has no root element"});
   }
   MjcfPathContext ctx;
-  MjcfReadResult result;
   try {
-    ctx.read_record(record_desc<Mujoco>(), root, &result.model);
+    ctx.read_record(desc, root, out);
   } catch (MjcfReadFailure& f) {
     return std::unexpected(
         MjcfReadFailureInfo{std::move(f.path), std::move(ctx.current_info), std::move(f.message)});
   }
-  result.ignored = prune_ignored_mjcf_fields(std::move(ctx.ignored));
+  return prune_ignored_mjcf_fields(std::move(ctx.ignored));
+}
+
+std::expected<MjcfReadResult, MjcfReadFailureInfo> read_mjcf_mujoco(std::string_view xml) {
+  MjcfReadResult result;
+  auto ignored = read_xml_document(record_desc<Mujoco>(), xml, &result.model);
+  if (!ignored) return std::unexpected(std::move(ignored.error()));
+  result.ignored = std::move(*ignored);
   return result;
 }
 

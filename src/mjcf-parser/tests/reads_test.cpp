@@ -191,3 +191,26 @@ TEST(MjcfReads, DebugForms) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MjcfReads, NilChildrenAreAbsent) {
+  std::vector<IgnoredMjcfField> ignored;
+  const Mujoco m =
+      read_ok(R"(<mujoco xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" xmlns:o="urn:other">
+    <default><geom xsi:nil="true" size="bad"/><joint xsi:nil="0" damping="2"/><site o:nil="true"/>
+      <light nil="true"/></default>
+    <default xsi:nil="1"><geom/><camera fovy="x"/></default></mujoco>)",
+              &ignored);
+  ASSERT_EQ(m.default_.size(), 2u);
+  const DefaultClass& d = m.default_[0];
+  EXPECT_FALSE(d.geom);
+  ASSERT_TRUE(d.joint);
+  EXPECT_EQ(d.joint->damping, 2.0f);
+  EXPECT_TRUE(d.site);
+  EXPECT_TRUE(d.light);
+  EXPECT_FALSE(m.default_[1].geom);
+  EXPECT_FALSE(m.default_[1].camera);
+}
+
+}  // namespace
