@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "brevant-scene-descriptor/merge.h"
 #include "brevant-scene-descriptor/reflect/debug.h"
 #include "mjcf-parser/mjcf.h"
 #include "mjcf-parser/tables/all.h"
@@ -211,6 +212,26 @@ TEST(MjcfReads, NilChildrenAreAbsent) {
   EXPECT_TRUE(d.light);
   EXPECT_FALSE(m.default_[1].geom);
   EXPECT_FALSE(m.default_[1].camera);
+}
+
+}  // namespace
+
+namespace {
+
+// The record tables serve the shared merge engine: a default fills what an
+// element leaves unset and keeps what it sets.
+TEST(MjcfReads, RecordsMergeThroughTheirTables) {
+  const Mujoco m =
+      read_ok(R"(<mujoco><default><geom name="d" type="box" size="1 2 3" solref="0.1"/></default>
+    <worldbody><geom name="g" solref="0.2 1"/></worldbody></mujoco>)");
+  Geom g = std::get<Item<Geom>>(m.bodies.at(0).body.child_nodes.at(0).value).value;
+  Geom d = *m.default_.at(0).geom;
+  ASSERT_TRUE(
+      brevant_scene_descriptor::merge(g, std::move(d), kavel_utils::MergeMode::KeepExisting));
+  EXPECT_EQ(g.name, "g");
+  EXPECT_EQ(g.type_, GeomType::Box);
+  EXPECT_EQ(g.size, (std::vector<float>{1, 2, 3}));
+  EXPECT_EQ(g.solref, (std::vector<float>{0.2f, 1}));
 }
 
 }  // namespace
