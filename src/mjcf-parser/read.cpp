@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <pugixml.hpp>
 
+#include "brevant-scene-descriptor/reflect/source.h"
 #include "mjcf-parser/codec.h"
 #include "mjcf-parser/mjcf.h"
 #include "mjcf-parser/tables/all.h"
@@ -23,6 +24,12 @@ std::string MjcfReadFailureInfo::message() const {
 
 std::expected<std::vector<IgnoredMjcfField>, MjcfReadFailureInfo> read_xml_document(
     const RecordDesc& desc, std::string_view xml, void* out) {
+  // pugixml passes any bytes through; texts reach messages and Python, so a
+  // document that is not UTF-8 is refused as a whole.
+  if (std::string detail; !brevant_scene_descriptor::reflect::check_utf8(xml, &detail)) {
+    return std::unexpected(
+        MjcfReadFailureInfo{{}, std::nullopt, "document is not valid UTF-8: " + detail});
+  }
   pugi::xml_document doc;
   // References are decoded by our strict decoder, which refuses unknown ones;
   // white space in attribute values is normalised to spaces as XML requires.

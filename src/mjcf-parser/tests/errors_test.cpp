@@ -92,6 +92,10 @@ TEST(MjcfErrors, MalformedXmlAndRootAttributes) {
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().path.empty());
   EXPECT_FALSE(bad.error().location);
+  const auto latin1 = read_mjcf_mujoco("<mujoco model=\"caf\xe9\"/>");
+  ASSERT_FALSE(latin1);
+  EXPECT_EQ(latin1.error().message(),
+            "document is not valid UTF-8: invalid utf-8 sequence of 1 bytes from index 18");
 
   const auto r = read_mjcf_mujoco(R"(<mujoco model="m" foo="1"/>)");
   ASSERT_TRUE(r);
