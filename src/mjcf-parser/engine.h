@@ -15,6 +15,10 @@
 //    skipped elements are walked first (their own entries listed before
 //    them) and their `__info` moves the current tag, as does the `__info` of
 //    a record that declares it; no other `__info` does;
+//  * an optional child carrying (or inside an element carrying) xsi:nil set
+//    to true is absent and skipped with its content;
+//  * elements nest at most kMaxDepth deep, so that no document exhausts the
+//    stack while it is read or destroyed;
 //  * the first failure ends the read and carries the path where it happened.
 //
 // Reading allocates for the record's own contents and, on failure or for an
