@@ -248,3 +248,56 @@ TEST(MjcfTables, LessCommonElementsReadTheirKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+// The number of keys of every record (aliases aside).
+TEST(MjcfTables, KeyCounts) {
+  const struct {
+    const RecordDesc& desc;
+    std::size_t keys;
+  } cases[] = {
+      {record_desc<Mujoco>(), 16},        {record_desc<Compiler>(), 9},
+      {record_desc<MjcfOption>(), 12},    {record_desc<Flag>(), 10},
+      {record_desc<SceneStatistic>(), 3}, {record_desc<Extension>(), 1},
+      {record_desc<PluginDeclear>(), 2},  {record_desc<PluginInstance>(), 3},
+      {record_desc<PluginConfig>(), 2},   {record_desc<Custom>(), 2},
+      {record_desc<Numeric>(), 4},        {record_desc<Text>(), 3},
+      {record_desc<Keyframe>(), 1},       {record_desc<Key>(), 6},
+      {record_desc<Body>(), 15},          {record_desc<Frame>(), 10},
+      {record_desc<Replicate>(), 6},      {record_desc<Attach>(), 4},
+      {record_desc<Inertia>(), 10},       {record_desc<Joint>(), 24},
+      {record_desc<FreeJoint>(), 3},      {record_desc<Geom>(), 32},
+      {record_desc<Site>(), 15},          {record_desc<Camera>(), 19},
+      {record_desc<Light>(), 20},         {record_desc<GaussianSplat>(), 13},
+      {record_desc<DefaultClass>(), 17},  {record_desc<Asset>(), 7},
+      {record_desc<Mesh>(), 12},          {record_desc<HField>(), 8},
+      {record_desc<Texture>(), 16},       {record_desc<Material>(), 16},
+      {record_desc<Layer>(), 2},          {record_desc<GaussianCloud>(), 4},
+      {record_desc<Model>(), 3},          {record_desc<LidarAsset>(), 11},
+      {record_desc<Visual>(), 10},        {record_desc<HeadLight>(), 5},
+      {record_desc<VisualGlobal>(), 7},   {record_desc<Quality>(), 3},
+      {record_desc<Mapping>(), 6},        {record_desc<VisualColor>(), 6},
+      {record_desc<Probe>(), 3},          {record_desc<Ssao>(), 1},
+      {record_desc<Ssgi>(), 9},           {record_desc<Tonemapping>(), 1},
+      {record_desc<SensorSet>(), 39},     {record_desc<SensorBody>(), 6},
+      {record_desc<SensorGeom>(), 9},     {record_desc<SensorSite>(), 6},
+      {record_desc<SensorFrame>(), 9},    {record_desc<SensorJoint>(), 6},
+      {record_desc<SensorLidar>(), 6},    {record_desc<SensorTendon>(), 6},
+      {record_desc<SensorContact>(), 12}, {record_desc<SensorActuator>(), 6},
+      {record_desc<Actuator>(), 1},       {record_desc<General>(), 20},
+      {record_desc<Motor>(), 11},         {record_desc<Position>(), 16},
+      {record_desc<Velocity>(), 12},      {record_desc<Adhesion>(), 13},
+      {record_desc<Tendon>(), 1},         {record_desc<Fixed>(), 20},
+      {record_desc<TendonJoint>(), 2},    {record_desc<TendonAttrs>(), 17},
+      {record_desc<EqualitySet>(), 3},    {record_desc<EqualityConnect>(), 11},
+      {record_desc<EqualityJoint>(), 9},  {record_desc<EqualityWeld>(), 13},
+      {record_desc<Equality>(), 6},       {record_desc<Contact>(), 1},
+      {record_desc<Exclude>(), 4},
+  };
+  // `Fixed` and `TendonAttrs` have one key more: the child-element form of
+  // `material`.
+  for (const auto& c : cases) EXPECT_EQ(c.desc.fields.size(), c.keys) << c.desc.name;
+}
+
+}  // namespace
