@@ -84,37 +84,85 @@ std::string debug_number(float v) {
   return format_number(v, true);
 }
 
+namespace {
+
+// Code points the debug form writes as \u{...}: controls and the invisible
+// formatting characters (which would hide in a message).
+bool escaped_code_point(char32_t c) {
+  return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0xad || c == 0x61c || c == 0x180e ||
+         (c >= 0x200b && c <= 0x200f) || (c >= 0x2028 && c <= 0x202e) ||
+         (c >= 0x2060 && c <= 0x206f) || c == 0xfeff || (c >= 0xfff9 && c <= 0xfffb) ||
+         (c & 0xfffe) == 0xfffe;
+}
+
+// Length of the valid UTF-8 sequence at s[i] and its code point; 0 if invalid.
+std::size_t utf8_at(std::string_view s, std::size_t i, char32_t& cp) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  std::size_t n = b < 0x80             ? 1
+                  : (b & 0xe0) == 0xc0 ? 2
+                  : (b & 0xf0) == 0xe0 ? 3
+                  : (b & 0xf8) == 0xf0 ? 4
+                                       : 0;
+  if (n == 0 || i + n > s.size()) return 0;
+  cp = n == 1 ? b : b & (0x7f >> n);
+  for (std::size_t k = 1; k < n; ++k) {
+    const auto c = static_cast<unsigned char>(s[i + k]);
+    if ((c & 0xc0) != 0x80) return 0;
+    cp = (cp << 6) | (c & 0x3f);
+  }
+  return n;
+}
+
+}  // namespace
+
 void append_debug_str(std::string& out, std::string_view s) {
   out += '"';
-  for (unsigned char c : s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
     switch (c) {
       case '"':
         out += "\\\"";
-        break;
+        ++i;
+        continue;
       case '\\':
         out += "\\\\";
-        break;
+        ++i;
+        continue;
       case '\n':
         out += "\\n";
-        break;
+        ++i;
+        continue;
       case '\r':
         out += "\\r";
-        break;
+        ++i;
+        continue;
       case '\t':
         out += "\\t";
-        break;
+        ++i;
+        continue;
       case '\0':
         out += "\\0";
-        break;
+        ++i;
+        continue;
       default:
-        if (c < 0x20 || c == 0x7f) {
-          char buf[16];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
+        break;
     }
+    char32_t cp = 0;
+    std::size_t n = utf8_at(s, i, cp);
+    if (n == 0) {
+      // Not UTF-8: the byte passes unchanged.
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    if (escaped_code_point(cp)) {
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(cp));
+      out += buf;
+    } else {
+      out.append(s.substr(i, n));
+    }
+    i += n;
   }
   out += '"';
 }

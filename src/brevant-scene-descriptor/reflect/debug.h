@@ -116,6 +116,10 @@ void debug_value(std::string& out, const T& v) {
     out += "Color(";
     debug_seq(out, v.rgba);
     out += ')';
+  } else if constexpr (IsNewtypeRecord<T>) {
+    kavel_utils::DebugTuple(out, Record<T>::name)
+        .field(dbg(v.*(std::get<0>(Record<T>::fields()).member)))
+        .finish();
   } else if constexpr (IsRecord<T>) {
     debug_fields(out, v, Record<T>::name);
   } else if constexpr (IsUnitEnum<T>) {

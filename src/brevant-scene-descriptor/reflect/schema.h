@@ -46,6 +46,12 @@ concept IsRecord = requires {
   Record<R>::fields();
 };
 
+// A record holding one unnamed value (its only field) prints as Name(value).
+template <class R>
+concept IsNewtypeRecord = IsRecord<R> && requires {
+  Record<R>::newtype;
+} && Record<R>::newtype;
+
 enum class Payload : std::uint8_t { Unit, Newtype, Tuple, Struct };
 
 struct VariantDef {

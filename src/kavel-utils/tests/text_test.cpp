@@ -51,6 +51,25 @@ TEST(NumberText, FloatsPrintTheirOwnShortestDigits) {
   EXPECT_EQ(display_number(16777216.0f), "16777216");
 }
 
+// Controls, C1 controls and invisible formatting characters are written as
+// \u{...}; other text (and bytes that are not UTF-8) passes unchanged.
+TEST(DebugText, StringsEscapeWhatWouldHide) {
+  const struct {
+    std::string in;
+    const char* out;
+  } cases[] = {
+      {"\x01\x7f", R"("\u{1}\u{7f}")"},
+      {"\xc2\x85", R"("\u{85}")"},
+      {"a\xc2\xad"
+       "b",
+       R"("a\u{ad}b")"},
+      {"\xe2\x80\x8b\xef\xbb\xbf", R"("\u{200b}\u{feff}")"},
+      {"caf\xc3\xa9 \xe2\x82\xac", "\"caf\xc3\xa9 \xe2\x82\xac\""},
+      {"\xff", "\"\xff\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(debug_string(c.in), c.out);
+}
+
 TEST(DebugText, ValuesAndRecords) {
   EXPECT_EQ(debug_string(std::string("a\"b\n")), "\"a\\\"b\\n\"");
   EXPECT_EQ(debug_string(std::optional<std::string>("x")), "Some(\"x\")");
