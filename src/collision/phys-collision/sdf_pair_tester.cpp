@@ -80,6 +80,51 @@ bool finite(const Vec3f& v) {
   return v.allFinite();
 }
 
+// The point of a sphere side's surface deepest in A: c + r u for the unit u
+// that minimises dA there, where A's gradient points back along -u (so the
+// contact normal passes through the sphere's centre). Searched from the
+// direction of `p` by steps towards -gradient, each kept only when it
+// deepens the point; nothing when the search does not settle.
+struct SphereDeepest {
+  Vec3f u = Vec3f::Zero();  // from the centre to the point, A's frame
+  float da = 0.0f;          // A's distance at the point
+};
+
+std::optional<SphereDeepest> sphere_deepest_point(const SdfPairBody& a, const SdfPairBody& b,
+                                                  const SdfPairFrame& f, const Vec3f& p,
+                                                  const SdfCollisionParams& params) {
+  constexpr int kSteps = 16;
+  constexpr float kSmallestBlend = 1.0f / 16.0f;
+  const float gt2 = params.gradient_tolerance * params.gradient_tolerance;
+  const Vec3f c = f.b_origin_in_a;
+  const float r = b.sizes.x();
+  Vec3f u = p - c;
+  if (!(u.squaredNorm() > gt2)) return std::nullopt;
+  u.normalize();
+  auto cur = distance(a, c + r * u);
+  if (!cur || !std::isfinite(cur->distance)) return std::nullopt;
+  for (int it = 0; it < kSteps; ++it) {
+    const Vec3f g = ev(cur->gradient);
+    if (!finite(g) || !(g.squaredNorm() > gt2)) return std::nullopt;
+    const Vec3f target = -g.normalized();
+    if ((target - u).squaredNorm() <= gt2) return SphereDeepest{u, cur->distance};
+    bool moved = false;
+    for (float blend = 1.0f; blend >= kSmallestBlend && !moved; blend *= 0.5f) {
+      const Vec3f v = u + blend * (target - u);
+      if (!(v.squaredNorm() > gt2)) continue;
+      const Vec3f w = v.normalized();
+      const auto t = distance(a, c + r * w);
+      if (t && t->distance < cur->distance) {
+        u = w;
+        cur = t;
+        moved = true;
+      }
+    }
+    if (!moved) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 SdfPairBody resolve_shape(const SdfSideParams& side, const ShapeContainer& container, float m) {
@@ -241,6 +286,23 @@ std::optional<SdfContactCandidate> evaluate_point(const SdfPairBody& a, const Sd
   }
   if (!std::isfinite(s.da) || !std::isfinite(s.db)) return std::nullopt;
   if (!(s.ga.squaredNorm() > gt2) || !(s.gb.squaredNorm() > gt2)) return std::nullopt;
+  if (b.kind == 1) {
+    // A sphere's contact is its deepest point, with the normal through its
+    // centre. The sample's own projections are exact only on the line
+    // through the centre, and the descent leaves samples spread around it
+    // (the objective is flat there to second order): their tilted normals
+    // and off-centre points would push and turn a resting sphere.
+    if (const auto deepest = sphere_deepest_point(a, b, f, s.p, params)) {
+      const Vec3f x = f.b_origin_in_a + b.sizes.x() * deepest->u;
+      SdfContactCandidate c;
+      c.point_b = x;
+      c.point_a = x + deepest->da * deepest->u;
+      c.normal = -deepest->u;
+      c.depth = -deepest->da;
+      if (!(deepest->da <= m)) return std::nullopt;
+      return c;
+    }
+  }
   SdfContactCandidate c;
   c.point_a = s.p - s.da * s.ga / s.ga.norm();
   c.point_b = s.p - s.db * s.gb / s.gb.norm();

@@ -12,6 +12,13 @@
 // candidates are de-duplicated and reduced to at most four contacts, which
 // reach the sink as one concave manifold.
 //
+// A sphere side's candidate is instead the sphere's locally deepest point in
+// A, where A's gradient points back at the sphere's centre: the descent stops
+// anywhere on the flat bottom of its objective, and the sample's own normal
+// and points are exact only on the line through the centre, so a resting
+// sphere would be pushed sideways and turned. When that search does not
+// settle (no deepening step, a failed query) the sample's candidate stands.
+//
 // Primitive sides answer through the closed-form signed distances, so both
 // sides are queried alike. Only the working lists (SdfScratch, kept by the
 // batch set) outlive one pair; failures of a distance query only shrink a

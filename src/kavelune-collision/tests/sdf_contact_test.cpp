@@ -3,6 +3,8 @@
 // face at z = 0, as they would on the plane, and carry their weight.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "kavelune-collision/data.h"
 #include "kavelune-collision/model.h"
 #include "kavelune-collision/query.h"
@@ -22,6 +24,7 @@ struct Settled {
   Real mean_z = 0;      // over the last `window` steps
   Real mean_force = 0;  // vertical contact force on the body, same window
   Real last_force = 0;
+  Real drift = 0;  // horizontal distance from the start at the end
   std::size_t contacts = 0;
 };
 
@@ -39,7 +42,9 @@ Settled settle(const char* scene, const ContactSceneParams& p) {
     if (i < kSteps - kWindow) continue;
     std::array<Real, 6> out{};
     EXPECT_TRUE(link_net_contact_forces(geoms.map(), model, world, links, out).has_value());
-    s.z = world.get<kavelune_core::data::GlobalTransforms>().items.at(2).r.z();
+    const auto& r = world.get<kavelune_core::data::GlobalTransforms>().items.at(2).r;
+    s.z = r.z();
+    s.drift = std::hypot(r.x(), r.y());
     s.mean_z += s.z / kWindow;
     s.mean_force += out[2] / kWindow;
     s.last_force = out[2];
@@ -62,17 +67,19 @@ TEST(SdfContacts, BoxRestsOnACookedBlockCarryingItsWeight) {
   EXPECT_NEAR(on_sdf.last_force, weight, 0.01 * weight);
 }
 
-// The sampled contacts of a sphere on an SDF scatter by a few millimetres
-// around the point below its centre, so the sphere rocks and creeps instead
-// of coming to rest; it is still carried at the plane's height, with its
-// weight on average.
-TEST(SdfContacts, SphereIsCarriedByACookedBlock) {
+// The sphere touches the block at its deepest point, straight below its
+// centre, so it rests where it was put, at the plane's height, carrying its
+// weight at every step.
+TEST(SdfContacts, SphereRestsOnACookedBlockCarryingItsWeight) {
   const ContactSceneParams p;
   const Settled on_sdf = settle("sphere_on_sdf", p);
   const Settled on_plane = settle("sphere_on_plane", p);
-  EXPECT_NEAR(on_sdf.mean_z, on_plane.z, 1e-3);
+  EXPECT_NEAR(on_sdf.z, on_plane.z, 2e-4);
+  EXPECT_NEAR(on_sdf.z, Real(0.1) + p.margin - p.gap, 2e-3);
+  EXPECT_LT(on_sdf.drift, 1e-5);
+  EXPECT_EQ(on_sdf.contacts, 1u);
   const Real weight = Real(9.81);
-  EXPECT_NEAR(on_sdf.mean_force, weight, 0.01 * weight);
+  EXPECT_NEAR(on_sdf.last_force, weight, 0.01 * weight);
   EXPECT_NEAR(on_plane.last_force, weight, 0.01 * weight);
 }
 

@@ -215,8 +215,9 @@ TEST(MeshCookingPipeline, KeyTextsAndSdfRoad) {
   bsd::World w;
   w.hierarchy.geoms = {mesh_geom("s", {}, bsd::ShapeType::Sdf)};
   auto set = std::move(b).build(w, bsd::SimulateOption{}, nullptr);
-  ASSERT_FALSE(set);
-  EXPECT_EQ(set.error().kind, MeshCookingError::Kind::SdfOctreeCooking);
+  ASSERT_TRUE(set) << set.error().message();
+  EXPECT_EQ(set->artifacts[0].kind, MeshArtifact::Kind::SdfOctree);
+  EXPECT_EQ(set->sdf_octrees.size(), 1u);
 }
 
 }  // namespace
