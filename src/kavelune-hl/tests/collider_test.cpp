@@ -5,8 +5,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "kavelune-core/model/geom_sizes.h"
 #include "kavelune-core/model/core_sets.h"
+#include "kavelune-core/model/geom_sizes.h"
 #include "kavelune-core/model/scene.h"
 #include "kavelune-hl/model/apparent_model.h"
 #include "kavelune-hl/model/geom_box.h"
@@ -40,7 +40,8 @@ CompileExtras mesh_extras() {
   MeshSourceRecord src{{0}, bsd::Vec3f{{0, 0, 1}}, {}, {}};
   x.meshes.sources["m"] = src;
   for (int i = 0; i < 7; ++i) {
-    x.hulls.push_back(*kmc::CookedConvexHull::create({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}));
+    x.hulls.push_back(
+        *kmc::CookedConvexHull::create({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}));
   }
   x.artifacts.push_back({kmc::MeshArtifact::Kind::DecomposedHulls, 4, 7});
   x.artifacts.push_back({kmc::MeshArtifact::Kind::SingleHull, 2, 0});
@@ -58,10 +59,10 @@ TEST(Colliders, ShapesMasksAndMeshes) {
   bsd::Geometry scaled = mesh_geom("m");
   scaled.mesh_scale = v3(1, 1, 1);  // the same key as no scale
   scaled.position = v3(1, 0, 0);
-  scaled.orientation = {{0, 0, float(std::sin(std::numbers::pi / 4)),
-                         float(std::cos(std::numbers::pi / 4))}};
-  auto m = compile_link_tree(statics({capsule, silent, plane, plane_geom(), scaled, mesh_geom("m", true)}),
-                             mesh_extras());
+  scaled.orientation = {
+      {0, 0, float(std::sin(std::numbers::pi / 4)), float(std::cos(std::numbers::pi / 4))}};
+  auto m = compile_link_tree(
+      statics({capsule, silent, plane, plane_geom(), scaled, mesh_geom("m", true)}), mesh_extras());
   ASSERT_TRUE(m) << m.error().message();
   const auto& scene = m->get<km::LowPhyScene>();
   const auto& am = m->get<ApparentModel>();
@@ -128,12 +129,13 @@ TEST(GeomBox, PrimitivesMeshesAndWorldSizes) {
   x.meshes.sources["m"].scale = v3(1, 1, -1);
   x.meshes.sources["m"].position.reset();
   x.geom_artifacts[kmc::GeomCookKey{v3(2, 2, 2), "m", false}] = {0};
-  auto m = compile_link_tree(
-      statics({plane, capsule_geom(0.5f, 1), cyl, box_geom(v3(1, 2, 3)), plane_geom(), mesh,
-               sphere_geom(1)}),
-      std::move(x));
+  auto m = compile_link_tree(statics({plane, capsule_geom(0.5f, 1), cyl, box_geom(v3(1, 2, 3)),
+                                      plane_geom(), mesh, sphere_geom(1)}),
+                             std::move(x));
   ASSERT_TRUE(m) << m.error().message();
-  auto box = [&](Index g) { return geom_local_aabb(*m, g, m->get<ApparentModel>().geoms[g].geom.size); };
+  auto box = [&](Index g) {
+    return geom_local_aabb(*m, g, m->get<ApparentModel>().geoms[g].geom.size);
+  };
   EXPECT_EQ(box(0), (Box3{{-2, -3, 0}, {2, 3, 0}}));
   EXPECT_EQ(box(1), (Box3{{-0.5f, -0.5f, -1.5f}, {0.5f, 0.5f, 1.5f}}));
   EXPECT_EQ(box(2), (Box3{{-0.5f, -0.5f, -1}, {0.5f, 0.5f, 1}}));

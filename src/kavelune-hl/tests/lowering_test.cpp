@@ -53,8 +53,8 @@ void expect_near(const Vec3& a, const Vec3& b, Real tol = 1e-5) {
 }
 
 TEST(Lowering, HingeAwayFromTheLinkOrigin) {
-  bsd::Link l = make_link("l", v3(0, 0, 1), {hinge(v3(0, 1, 0), v3(0, 0, 0.1f))},
-                          {sphere_geom(0.05f)});
+  bsd::Link l =
+      make_link("l", v3(0, 0, 1), {hinge(v3(0, 1, 0), v3(0, 0, 0.1f))}, {sphere_geom(0.05f)});
   const auto m = compile(world_of({body_of(l)}));
   const auto& scene = m.get<km::LowPhyScene>();
   const auto& am = m.get<ApparentModel>();
@@ -72,9 +72,9 @@ TEST(Lowering, HingeAwayFromTheLinkOrigin) {
 }
 
 TEST(Lowering, ThreeHingesOnOneLink) {
-  bsd::Link l = make_link("l", v3(0, 0, 0),
-                          {hinge(v3(1, 0, 0)), hinge(v3(0, 1, 0)), hinge(v3(0, 0, 1))},
-                          {sphere_geom(0.1f)});
+  bsd::Link l =
+      make_link("l", v3(0, 0, 0), {hinge(v3(1, 0, 0)), hinge(v3(0, 1, 0)), hinge(v3(0, 0, 1))},
+                {sphere_geom(0.1f)});
   const auto m = compile(world_of({body_of(l)}));
   const auto& scene = m.get<km::LowPhyScene>();
   const auto& inertias = m.get<km::LinkInertias>().items;
@@ -147,8 +147,8 @@ TEST(Lowering, SceneFaultsAreCompileErrors) {
        "Joint \"bent\" has an axis of zero or non-finite length"},
       {world_of({body_of(free_with_joint, true)}),
        "Free body should not have joints in the base link: link \"base\""},
-      {world_of({body_of(make_link("l", {}, {hinge(v3(0, 0, 1))}, {sphere_geom(0.1f)}), false,
-                         true)}),
+      {world_of(
+           {body_of(make_link("l", {}, {hinge(v3(0, 0, 1))}, {sphere_geom(0.1f)}), false, true)}),
        "assertion failed: !body.mocap"},
       {world_of({body_of(make_link("l", {}, {}, {})), body_of(make_link("l", {}, {}, {}))}),
        "Duplicate link id 'l'"},
@@ -163,8 +163,8 @@ TEST(Lowering, SceneFaultsAreCompileErrors) {
 }
 
 TEST(Lowering, BallAndSlidesAreAccepted) {
-  const auto m = compile(world_of({body_of(make_link(
-      "l", {}, {ball(), slide(v3(1, 0, 0)), slide(v3(0, 1, 0))}, {sphere_geom(0.1f)}))}));
+  const auto m = compile(world_of({body_of(
+      make_link("l", {}, {ball(), slide(v3(1, 0, 0)), slide(v3(0, 1, 0))}, {sphere_geom(0.1f)}))}));
   EXPECT_EQ(m.get<km::LowPhyScene>().num_dof_pos, 6u);
 }
 

@@ -27,7 +27,9 @@ bsd::Body body_of(bsd::Link link) {
   return b;
 }
 
-Mat3 parallel_axis(const Vec3& c) { return c.squaredNorm() * Mat3::Identity() - c * c.transpose(); }
+Mat3 parallel_axis(const Vec3& c) {
+  return c.squaredNorm() * Mat3::Identity() - c * c.transpose();
+}
 
 // A solid sphere's contribution about the origin of the frame its centre is
 // given in.
@@ -44,13 +46,15 @@ TEST(Merge, JointlessLinksUnderAHingeSumExactly) {
   // hinge link (sphere at its origin) <- a <- b <- c, each child turned 90
   // degrees about z and shifted, each with a sphere off its origin.
   auto turned = [](bsd::Link l) {
-    l.local_rotation = {{0, 0, float(std::sin(std::numbers::pi / 4)),
-                         float(std::cos(std::numbers::pi / 4))}};
+    l.local_rotation = {
+        {0, 0, float(std::sin(std::numbers::pi / 4)), float(std::cos(std::numbers::pi / 4))}};
     return l;
   };
   bsd::Link c = turned(make_link("c", v3(0.5f, 0, 0), {}, {sphere_geom(0.03f, v3(0.1f, 0, 0))}));
-  bsd::Link b = turned(make_link("b", v3(0.5f, 0, 0), {}, {sphere_geom(0.04f, v3(0, 0.1f, 0))}, {c}));
-  bsd::Link a = turned(make_link("a", v3(0.5f, 0, 0), {}, {sphere_geom(0.05f, v3(0, 0, 0.1f))}, {b}));
+  bsd::Link b =
+      turned(make_link("b", v3(0.5f, 0, 0), {}, {sphere_geom(0.04f, v3(0, 0.1f, 0))}, {c}));
+  bsd::Link a =
+      turned(make_link("a", v3(0.5f, 0, 0), {}, {sphere_geom(0.05f, v3(0, 0, 0.1f))}, {b}));
   bsd::Link hinge_link = make_link("h", {}, {hinge(v3(0, 1, 0))}, {sphere_geom(0.1f)}, {a});
   auto m = compile_link_tree(world_of({body_of(hinge_link)}));
   ASSERT_TRUE(m) << m.error().message();
@@ -82,8 +86,8 @@ TEST(Merge, JointlessLinksUnderAHingeSumExactly) {
 
 TEST(Merge, FixedBodyGeomsGoToTheWorldInWorldCoordinates) {
   bsd::Link base = make_link("b", v3(1, 2, 3), {}, {sphere_geom(0.1f, v3(1, 0, 0))});
-  base.local_rotation = {{0, 0, float(std::sin(std::numbers::pi / 4)),
-                          float(std::cos(std::numbers::pi / 4))}};
+  base.local_rotation = {
+      {0, 0, float(std::sin(std::numbers::pi / 4)), float(std::cos(std::numbers::pi / 4))}};
   auto m = compile_link_tree(world_of({body_of(base)}));
   ASSERT_TRUE(m);
   const auto& scene = m->get<km::LowPhyScene>();
@@ -185,7 +189,9 @@ TEST(Inertia, FailuresNameTheGeometryAndTheLink) {
     const char* text;
   } cases[] = {
       {plane_geom(), {}, "Geometry index 0 (<unnamed>): non-positive mass 0"},
-      {sphere_geom(0.1f, {}, -1), {}, "Geometry index 0 (<unnamed>): Geometry density must be non-negative"},
+      {sphere_geom(0.1f, {}, -1),
+       {},
+       "Geometry index 0 (<unnamed>): Geometry density must be non-negative"},
       {sphere_geom(0), {}, "assertion failed: radius > 0.0"},
       {[] {
          bsd::Geometry z = sphere_geom(0.1f, {}, 0);
@@ -194,7 +200,8 @@ TEST(Inertia, FailuresNameTheGeometryAndTheLink) {
        }(),
        {},
        "Geometry index 0 (<unnamed>): authored Geometry inertia requires positive mass"},
-      {sphere_geom(0.1f, {}, 0), bsd::Inertia{{}, {}, 2.0f, {}}, "non-positive principal inertia [[0.0, 0.0, 0.0]]"},
+      {sphere_geom(0.1f, {}, 0), bsd::Inertia{{}, {}, 2.0f, {}},
+       "non-positive principal inertia [[0.0, 0.0, 0.0]]"},
       {sphere_geom(0.1f), bsd::Inertia{v3(0, 0, 0), {}, 1.0f, v3(1, 1, 3)},
        "principal moments must satisfy triangle inequalities"},
   };
