@@ -1,7 +1,10 @@
 #include "kavelune-hl/testing/scene_records.h"
 
+#include "kavelune-core/data/kinematics.h"
 #include "kavelune-core/model/core_sets.h"
 #include "kavelune-hl/compile/linktree/link_tree.h"
+#include "kavelune-hl/model/apparent_model.h"
+#include "kavelune-hl/model/pose.h"
 
 namespace kavelune_hl::testing {
 
@@ -63,7 +66,8 @@ bsd::Link make_link(std::optional<std::string> name, bsd::Vec3f translation,
 }
 
 std::expected<kavelune_core::AnySet, CompileError> compile_link_tree(const bsd::World& world,
-                                                                     CompileExtras extras) {
+                                                                     CompileExtras extras,
+                                                                     const CompileStep& more) {
   kavelune_core::AnySet model = kavelune_core::model::build_core_model_set();
   model.insert(extras.options);
   model.insert(std::move(extras.hfields));
@@ -77,9 +81,30 @@ std::expected<kavelune_core::AnySet, CompileError> compile_link_tree(const bsd::
                      pipelines,
                      world};
   if (auto r = CompileLinkTree{}.build(ctx); !r) return std::unexpected(std::move(r.error()));
+  if (more) {
+    if (auto r = more(ctx); !r) return std::unexpected(std::move(r.error()));
+  }
   pipelines.recompile();
   model.insert(std::move(pipelines));
   return model;
+}
+
+void set_initial_dof_pos(const kavelune_core::AnySet& model, kavelune_core::AnySet& world) {
+  namespace km = kavelune_core::model;
+  const auto& scene = model.get<km::LowPhyScene>();
+  const auto& am = model.get<ApparentModel>();
+  const auto& poses = model.get<InitialLinkWorldPoses>().items;
+  auto& q = world.get_mut<kavelune_core::data::DofKinematics>().dof_pos;
+  for (const ApparentFloatingBase& fb : am.floating_bases) {
+    const Pose& p = poses.at(am.bodies.at(fb.body).root_link);
+    const Index at = scene.joints.at(fb.low_joint).dof_pos_index;
+    const Real values[] = {p.t.x(), p.t.y(), p.t.z(), p.q.x(), p.q.y(), p.q.z(), p.q.w()};
+    kavelune_core::data::write_f32_range(q, at, values);
+  }
+  for (const ApparentJoint& j : am.joints) {
+    if (j.low_joint == kNone || j.joint.type_ == bsd::JointType::Ball) continue;
+    q.at(scene.joints.at(j.low_joint).dof_pos_index) = j.joint.ref_;
+  }
 }
 
 }  // namespace kavelune_hl::testing

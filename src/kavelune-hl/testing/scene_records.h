@@ -5,6 +5,7 @@
 
 #include <array>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,9 +53,17 @@ struct CompileExtras {
       geom_artifacts;
 };
 
-// The core model set with the link tree of `world` compiled into it and the
-// pipelines recompiled.
+// Further compile steps run on the same context after the link tree.
+using CompileStep = std::function<std::expected<void, CompileError>(CompileContext&)>;
+
+// The core model set with the link tree of `world` compiled into it, then
+// `more`, and the pipelines recompiled.
 std::expected<kavelune_core::AnySet, CompileError> compile_link_tree(const bsd::World& world,
-                                                                     CompileExtras extras = {});
+                                                                     CompileExtras extras = {},
+                                                                     const CompileStep& more = {});
+
+// Each floating base at its base link's authored pose and each hinge and
+// slide at its reference position (the rest configuration).
+void set_initial_dof_pos(const kavelune_core::AnySet& model, kavelune_core::AnySet& world);
 
 }  // namespace kavelune_hl::testing

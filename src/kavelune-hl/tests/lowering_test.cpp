@@ -134,7 +134,7 @@ TEST(Lowering, SceneFaultsAreCompileErrors) {
   bsd::Link mocap_base = make_link("m", {}, {}, {sphere_geom(0.1f)},
                                    {make_link("c", {}, {hinge(v3(0, 0, 1))}, {sphere_geom(0.1f)})});
   bsd::Link free_with_joint = make_link("base", {}, {hinge(v3(0, 0, 1))}, {sphere_geom(0.1f)});
-  const struct {
+  struct {
     bsd::World world;
     const char* text;
   } cases[] = {
@@ -154,8 +154,8 @@ TEST(Lowering, SceneFaultsAreCompileErrors) {
        "Duplicate link id 'l'"},
       {world_of({}, {sphere_geom(1), sphere_geom(1)}), "Duplicate geom name 'g' "},
   };
-  for (auto c : cases) {
-    for (auto& g : c.world.hierarchy.geoms) g.name = "g";
+  for (auto& c : cases) {
+    for (auto& g : c.world.hierarchy.geoms) g.name = std::string("g");
     auto r = compile_link_tree(c.world);
     ASSERT_FALSE(r.has_value()) << c.text;
     EXPECT_EQ(r.error().message(), c.text);
