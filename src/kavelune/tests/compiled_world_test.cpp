@@ -7,12 +7,14 @@
 #include <cmath>
 #include <numbers>
 
+#include "kavelune-collision/query.h"
 #include "kavelune-core/data/kinematics.h"
 #include "kavelune-core/model/core_sets.h"
 #include "kavelune-hl/model/apparent_model.h"
 #include "kavelune-hl/model/link.h"
 #include "kavelune-hl/testing/scene_records.h"
 #include "kavelune/step/world_step.h"
+#include "kavelune/testing/contact_scenes.h"
 
 namespace {
 
@@ -119,6 +121,39 @@ TEST(CompiledWorld, FloatingBaseQuaternionIsChecked) {
             "The floating base quaternion is invalid. [0.0, 0.0, 0.0, 2.0]");
   const std::vector<kavelune_core::Real> joints_only{};
   EXPECT_TRUE(kavelune_hl::set_body_dof_pos(*model, 0, world, joints_only, false));
+}
+
+}  // namespace
+
+namespace {
+
+// Two free spheres overlapping above a plane, optionally with their links
+// named as an ignored pair in the World.
+AnySet overlapping_spheres(bool ignored) {
+  bsd::World w;
+  for (const char* name : {"a", "b"}) {
+    bsd::Body b;
+    bsd::Geometry g = sphere_geom(0.1f);
+    g.name = std::string("g") + name;
+    g.collision_mask = bsd::CollisionMask::collide_with_all();
+    b.link = make_link(name, v3(name[0] == 'a' ? 0.0f : 0.15f, 0, 1), {}, {g});
+    b.free = bsd::FreeJoint{};
+    w.hierarchy.bodies.push_back(b);
+  }
+  if (ignored) w.collision_ignores.link_pairs.push_back({"a", "b"});
+  w.simulate_option.friction_model = 4;
+  return kavelune::testing::make_contact_model(w, {});
+}
+
+TEST(CompiledWorld, IgnoredLinkPairsComeFromTheWorld) {
+  for (bool ignored : {false, true}) {
+    const AnySet model = overlapping_spheres(ignored);
+    AnySet world = km::new_world_data(model);
+    set_initial_dof_pos(model, world);
+    kavelune::forward_world(model, world);
+    const auto map = kavelune_collision::geom_map(model);
+    EXPECT_EQ(kavelune_collision::is_colliding(map, world, 0, 1).value(), !ignored);
+  }
 }
 
 }  // namespace
