@@ -1,5 +1,7 @@
 #include "kavelune-hl/testing/scene_records.h"
 
+#include <fmt/format.h>
+
 #include "kavelune-core/data/kinematics.h"
 #include "kavelune-core/model/core_sets.h"
 #include "kavelune-hl/compile/linktree/link_tree.h"
@@ -87,6 +89,25 @@ std::expected<kavelune_core::AnySet, CompileError> compile_link_tree(const bsd::
   pipelines.recompile();
   model.insert(std::move(pipelines));
   return model;
+}
+
+bsd::World seven_dof_arm() {
+  const bsd::Vec3f axes[] = {v3(0, 0, 1), v3(0, 1, 0), v3(1, 0, 0), v3(0, 1, 0),
+                             v3(0, 0, 1), v3(0, 1, 0), v3(1, 0, 0)};
+  bsd::Link tip;
+  for (int i = 6; i >= 0; --i) {
+    const std::string name = fmt::format("l{}", i);
+    std::vector<bsd::Link> children;
+    if (i < 6) children.push_back(std::move(tip));
+    tip =
+        make_link(name, i == 0 ? v3(0, 0, 0) : v3(0.1f, 0, 0.3f), {hinge(axes[i], {}, name + "_j")},
+                  {capsule_geom(0.04f, 0.1f, v3(0, 0, 0.15f))}, std::move(children));
+  }
+  bsd::World w;
+  bsd::Body b;
+  b.link = std::move(tip);
+  w.hierarchy.bodies.push_back(std::move(b));
+  return w;
 }
 
 void set_initial_dof_pos(const kavelune_core::AnySet& model, kavelune_core::AnySet& world) {

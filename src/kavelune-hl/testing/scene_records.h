@@ -53,6 +53,10 @@ struct CompileExtras {
       geom_artifacts;
 };
 
+// A fixed-base arm of seven hinges, links "l0" to "l6" 0.3 m apart, axes
+// alternating about z, y and x.
+bsd::World seven_dof_arm();
+
 // Further compile steps run on the same context after the link tree.
 using CompileStep = std::function<std::expected<void, CompileError>(CompileContext&)>;
 
