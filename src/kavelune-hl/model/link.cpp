@@ -141,6 +141,17 @@ bool Link::set_principal_inertia_override(const Vec3& d, const Quat& q,
   return set_inertia_override({I(0, 0), I(1, 1), I(2, 2), I(0, 1), I(0, 2), I(1, 2)}, world);
 }
 
+std::optional<Link> LinkChildren::next() {
+  const auto& children = parent.record().children;
+  if (cursor >= children.size()) return std::nullopt;
+  const Index child = children[cursor++];
+  check_index(child, parent.model->links.size(), "child link");
+  check_index(child, parent.model->link_frames.size(), "child link frame");
+  Link out = parent;
+  out.index = child;
+  return out;
+}
+
 std::pair<Vec3, Quat> principal_axes(const std::array<Real, 6>& t) {
   Mat3 I;
   I << t[0], t[1], t[2], t[1], t[3], t[4], t[2], t[4], t[5];

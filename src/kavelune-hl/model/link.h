@@ -52,6 +52,15 @@ struct Link {
                                std::optional<Mat3> tensor, kavelune_core::AnySet& world) const;
 };
 
+// The children of a link, in the order of its `children` list, as handles;
+// each child index is checked against both link tables.
+struct LinkChildren {
+  Link parent;
+  std::size_t cursor = 0;
+
+  std::optional<Link> next();
+};
+
 // Eigenvalues and principal-axes rotation of the tensor given as Ixx, Ixy,
 // Ixz, Iyy, Iyz, Izz.
 std::pair<Vec3, Quat> principal_axes(const std::array<Real, 6>& tensor);

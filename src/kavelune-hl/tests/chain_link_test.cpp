@@ -139,12 +139,34 @@ TEST(Chain, RefusedChains) {
     ASSERT_FALSE(r) << c.text;
     EXPECT_EQ(r.error().to_string(), c.text);
   }
+  bsd::World with_mocap = one_body(make_link("arm", {}, {hinge(v3(0, 0, 1))}, {sphere_geom(0.1f)}));
+  bsd::Body mocap;
+  mocap.link = make_link("m", {}, {}, {sphere_geom(0.1f)});
+  mocap.mocap = true;
+  with_mocap.hierarchy.bodies.push_back(mocap);
+  const AnySet mm = compile(with_mocap);
+  EXPECT_EQ(Chain::create(mm, "m").error().to_string(), "end link must be a link");
   // One link, start = end: its own joint only; the fingerprint is stable.
   auto self = Chain::create(m, "a", "a");
   ASSERT_TRUE(self);
   EXPECT_EQ(self->links.size(), 1u);
   EXPECT_EQ(self->fingerprint, Chain::create(m, "a", "a")->fingerprint);
   EXPECT_NE(self->fingerprint, Chain::create(m, "b", "b")->fingerprint);
+}
+
+TEST(LinkPose, ChildrenInSceneOrder) {
+  const AnySet m = compile(one_body(arm_link(
+      "root", {}, v3(0, 0, 1),
+      {arm_link("a", v3(1, 0, 0), v3(0, 0, 1)), arm_link("b", v3(0, 1, 0), v3(0, 0, 1))})));
+  LinkChildren it{Link::of(m, 0)};
+  std::vector<Index> seen;
+  while (auto c = it.next()) seen.push_back(c->index);
+  EXPECT_EQ(seen, (std::vector<Index>{1, 2}));
+  // A copy of the model set holds its own, equal high-level model.
+  const AnySet copy = km::clone_model_set(m);
+  EXPECT_NE(&copy.get<ApparentModel>(), &m.get<ApparentModel>());
+  EXPECT_EQ(copy.get<ApparentModel>().link_names, m.get<ApparentModel>().link_names);
+  EXPECT_EQ(copy.get<ApparentLinkInertias>().items.size(), 3u);
 }
 
 TEST(LinkOverride, MassChangesTheCarrierByTheDifference) {

@@ -173,6 +173,18 @@ TEST(GeomBox, TransformedAndUnitedMeshBounds) {
             (Box3{{0, -1, 0}, {3, 1, 1}}));
 }
 
+TEST(MeshModelSet, FindByNameAndMaterial) {
+  MeshModelSet set;
+  set.sources["arm"] = MeshSourceRecord{{0}, {}, {}, {}};
+  set.materials["steel"] = bsd::Material{};
+  EXPECT_EQ(set.find_by_name("leg").error(), "mesh asset \"leg\" not loaded");
+  const auto view = set.find_by_name("arm");
+  ASSERT_TRUE(view);
+  EXPECT_EQ(MeshModelSet::find_material(*view, "steel").material, &set.materials["steel"]);
+  EXPECT_EQ(MeshModelSet::find_material(*view, std::nullopt).material, nullptr);
+  EXPECT_THROW(MeshModelSet::find_material(*view, "gold"), kavel_utils::Fatal);
+}
+
 TEST(GeomByName, UnknownNamesAreOrdinaryErrors) {
   bsd::Geometry g = sphere_geom(1);
   g.name = "ball";

@@ -157,3 +157,20 @@ TEST(CompiledWorld, IgnoredLinkPairsComeFromTheWorld) {
 }
 
 }  // namespace
+
+namespace {
+
+// The capsule humanoid (free torso, ball and hinge joints, capsules on every
+// link) compiled from its World steps without blowing up and starts at rest
+// on its feet.
+TEST(CompiledWorld, CapsuleHumanoidStepsFinite) {
+  const AnySet model = kavelune::testing::contact_scene("capsule_humanoid");
+  AnySet world = kavelune::testing::contact_scene_world(model, "capsule_humanoid");
+  EXPECT_EQ(model.get<km::LowPhyScene>().num_dof_vel, 27u);
+  for (int i = 0; i < 300; ++i) kavelune::step_world(model, world);
+  const auto& dofs = world.get<kd::DofKinematics>();
+  for (auto q : dofs.dof_pos) ASSERT_TRUE(std::isfinite(q));
+  EXPECT_GT(dofs.dof_pos[2], 0.1);  // the torso has not sunk through the ground
+}
+
+}  // namespace
