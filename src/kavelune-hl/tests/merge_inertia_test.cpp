@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "kavelune-core/model/scene.h"
@@ -226,6 +227,53 @@ TEST(Inertia, AuthoredLinkInertiaSkipsTheGeometries) {
   EXPECT_NEAR(r->h[2], 1.5, 1e-6);
   EXPECT_NEAR(r->inertia[0], 1 + 3 * 0.25, 1e-6);
   EXPECT_NEAR(r->inertia[5], 2, 1e-6);
+}
+
+}  // namespace
+}  // namespace kavelune_hl
+
+namespace kavelune_hl {
+namespace {
+
+TEST(Inertia, PrincipalRecordChecks) {
+  const Real nan = std::numeric_limits<Real>::quiet_NaN();
+  const Real inf = std::numeric_limits<Real>::infinity();
+  auto rec = [](Real m, Vec3 c, Vec3 d, std::optional<Quat> q = {}) {
+    return PrincipalInertia{q, m, c, d};
+  };
+  const Vec3 ok(1, 1, 1);
+  const struct {
+    PrincipalInertia p;
+    bool allow_zero;
+    const char* text;  // nullptr: accepted
+  } cases[] = {
+      {rec(nan, Vec3::Zero(), ok), true, "mass must be finite"},
+      {rec(-2, Vec3::Zero(), ok), true, "non-positive mass -2"},
+      {rec(0, Vec3::Zero(), ok), false, "non-positive mass 0"},
+      {rec(0, Vec3::Zero(), Vec3::Zero()), true, nullptr},
+      {rec(1, Vec3(inf, 0, 0), ok), true, "center of mass must be finite"},
+      {rec(1, Vec3::Zero(), ok, Quat(nan, 0, 0, 0)), true, "principal orientation must be finite"},
+      {rec(1, Vec3::Zero(), ok, Quat(1 + 2e-6f, 0, 0, 0)), true,
+       "principal orientation must be a valid unit quaternion"},
+      {rec(1, Vec3::Zero(), ok, Quat(1 + 5e-7f, 0, 0, 0)), true, nullptr},
+      {rec(1, Vec3::Zero(), Vec3(1, nan, 1)), true, "principal moments must be finite"},
+      {rec(1, Vec3::Zero(), Vec3::Zero()), true,
+       "non-positive principal inertia [[0.0, 0.0, 0.0]]"},
+      {rec(1, Vec3::Zero(), Vec3(1, -1, 1)), true,
+       "non-positive principal inertia [[1.0, -1.0, 1.0]]"},
+      {rec(1, Vec3::Zero(), Vec3(1, 1, 2)), true, nullptr},
+      {rec(1, Vec3::Zero(), Vec3(1, 1, 3)), true,
+       "principal moments must satisfy triangle inequalities"},
+  };
+  for (const auto& c : cases) {
+    const auto r = validate_principal_inertia(c.p, c.allow_zero);
+    if (c.text == nullptr) {
+      EXPECT_TRUE(r.has_value()) << r.error().to_string();
+    } else {
+      ASSERT_FALSE(r.has_value()) << c.text;
+      EXPECT_EQ(r.error().to_string(), c.text);
+    }
+  }
 }
 
 }  // namespace
