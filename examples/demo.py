@@ -18,6 +18,10 @@ def main() -> None:
     except RuntimeError as e:
         print(f"a second set-up is refused: {e}")
 
+    # Several worlds that are not next to each other, in a chosen order.
+    worlds = kavelune.DisjointIndices([3, 1, 3, 0])
+    print(f"selected {len(worlds)} distinct worlds; geometry shape {kavelune.Shape.Mesh!r} = {int(kavelune.Shape.Mesh)}")
+
     # One line through the process log pipeline (stderr; KAVELUNE_LOG filters it).
     kavelune._log("INFO", "kavelune::demo", "worker pool ready")
 

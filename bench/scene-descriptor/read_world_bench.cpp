@@ -1,8 +1,15 @@
-// Reading a generated ~1 MB kvx world: JSON text and the same document as
-// MessagePack. Goal: well under 50 ms per JSON read. nlohmann-json's DOM parse
-// of the same text is timed as a reference point (it builds a tree only).
+// Reading a generated kvx world: JSON text and the same document as
+// MessagePack. Goal: well under 50 ms per 1 MB JSON read. nlohmann-json's DOM
+// parse of the same text is timed as a reference point (it builds a tree only).
+//
+// BM_WorldJson10MBAgainstNlohmann reads a 10 MB world with parse_world_json and
+// with nlohmann's json::parse in the same run and reports MB/s of each, their
+// ratio and a checksum of each result (geometry count, sum of geometry
+// positions), so a reader that skips work cannot pass as a fast one.
+// Target: above 150 MB/s and about 10x nlohmann.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -65,12 +72,97 @@ const std::string& world_json() {
   return doc;
 }
 
+const std::string& world_json_10mb() {
+  static const std::string doc = make_world(10 << 20);
+  return doc;
+}
+
+struct Checksum {
+  double geoms = 0;
+  double position_sum = 0;
+};
+
+void add_link(const brevant_scene_descriptor::Link& link, Checksum& sum) {
+  for (const auto& g : link.geoms) {
+    sum.geoms += 1;
+    for (float v : g.position.c) sum.position_sum += v;
+  }
+  for (const auto& child : link.children) add_link(child, sum);
+}
+
+Checksum checksum(const brevant_scene_descriptor::World& w) {
+  Checksum sum;
+  for (const auto& b : w.hierarchy.bodies) add_link(b.link, sum);
+  brevant_scene_descriptor::Link world_link;
+  world_link.geoms = w.hierarchy.geoms;
+  add_link(world_link, sum);
+  return sum;
+}
+
+// The same walk over the DOM; an absent position is the default origin, and
+// numbers are narrowed to 32-bit floats as the reader stores them.
+void add_link(const nlohmann::json& link, Checksum& sum) {
+  if (auto g = link.find("geoms"); g != link.end()) {
+    for (const auto& geom : *g) {
+      sum.geoms += 1;
+      if (auto p = geom.find("position"); p != geom.end()) {
+        for (const auto& v : *p) sum.position_sum += static_cast<float>(v.get<double>());
+      }
+    }
+  }
+  if (auto c = link.find("children"); c != link.end()) {
+    for (const auto& child : *c) add_link(child, sum);
+  }
+}
+
+Checksum checksum(const nlohmann::json& w) {
+  Checksum sum;
+  const auto& h = w.at("hierarchy");
+  for (const auto& b : h.at("bodies")) add_link(b.at("link"), sum);
+  add_link(h, sum);
+  return sum;
+}
+
+void BM_WorldJson10MBAgainstNlohmann(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const std::string& doc = world_json_10mb();
+  const double mb = static_cast<double>(doc.size()) / 1e6;
+  double ours_s = 0, theirs_s = 0;
+  Checksum ours, theirs;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    auto w = brevant_scene_descriptor::parse_world_json(doc);
+    const auto t1 = Clock::now();
+    auto j = nlohmann::json::parse(doc);
+    const auto t2 = Clock::now();
+    if (!w) {
+      state.SkipWithError(w.error().text().c_str());
+      return;
+    }
+    ours = checksum(*w);
+    theirs = checksum(j);
+    ours_s += std::chrono::duration<double>(t1 - t0).count();
+    theirs_s += std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["doc_MB"] = mb;
+  state.counters["ours_MBps"] = mb * n / ours_s;
+  state.counters["nlohmann_MBps"] = mb * n / theirs_s;
+  state.counters["ratio"] = theirs_s / ours_s;
+  state.counters["ours_geoms"] = ours.geoms;
+  state.counters["nlohmann_geoms"] = theirs.geoms;
+  state.counters["ours_pos_sum"] = ours.position_sum;
+  state.counters["nlohmann_pos_sum"] = theirs.position_sum;
+}
+BENCHMARK(BM_WorldJson10MBAgainstNlohmann)->Unit(benchmark::kMillisecond)->UseManualTime();
+
 void BM_ReadWorldJson(benchmark::State& state) {
   const std::string& doc = world_json();
   std::size_t bodies = 0;
   for (auto _ : state) {
-    auto w = brevant_scene_descriptor::read_world_json(doc);
-    if (!w) state.SkipWithError(w.error().message.c_str());
+    auto w = brevant_scene_descriptor::parse_world_json(doc);
+    if (!w) state.SkipWithError(w.error().text().c_str());
     bodies = w->hierarchy.bodies.size();
     benchmark::DoNotOptimize(w);
   }

@@ -10,7 +10,8 @@
 //    nothing reads, prints or merges a record by hand.
 //  * Reading pulls values from a Source (reflect/source.h): JSON text or
 //    MessagePack bytes, single pass, no document tree. A read ends at the
-//    first error, which comes back as ReadError with the exact text.
+//    first error, which comes back as JsonReadError (message, line, column)
+//    or, for the binary form, ReadError with the exact text.
 //  * Threading: reads share no state; any number may run at once.
 //  * Invariant: the default-constructed record holds exactly the values
 //    absent fields take (field defaults and record-level defaults alike).
@@ -32,23 +33,34 @@
 
 namespace brevant_scene_descriptor {
 
-// The first fault of a read; JSON texts end with " at line L column C".
+// The first fault of a binary (MessagePack) read: its text, no position.
 struct ReadError {
   std::string message;
   const std::string& text() const { return message; }
 };
 
+// The first fault of a JSON read: the message and where it was found (line
+// from 1; column 0 before the first byte of a line). Its text is
+// "<message> at line L column C".
+struct JsonReadError {
+  std::string message;
+  std::uint64_t line = 0;
+  std::uint64_t column = 0;
+  std::string text() const;
+  bool operator==(const JsonReadError&) const = default;
+};
+
 // Reads one value of any described type (record, enumeration, list...) as the
-// whole document.
+// whole document: only whitespace may follow it.
 template <class T>
-std::expected<T, ReadError> read_json(std::string_view text) {
+std::expected<T, JsonReadError> read_json(std::string_view text) {
   T out{};
   try {
     reflect::JsonSource src(text);
     reflect::read_value(src, out);
     src.finish();
   } catch (reflect::ReadFailure& f) {
-    return std::unexpected(ReadError{std::move(f.message)});
+    return std::unexpected(JsonReadError{std::move(f.message), f.line, f.column});
   }
   return out;
 }
@@ -65,8 +77,24 @@ std::expected<T, ReadError> read_msgpack(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-std::expected<World, ReadError> read_world_json(std::string_view text);
-std::expected<KvxX, ReadError> read_kvxx_json(std::string_view text);
+// Document entries. The simulator, the desktop app and the scene-file loader
+// read documents through the same engine with the same texts; their entry
+// names are aliases of these two.
+std::expected<World, JsonReadError> parse_world_json(std::string_view text);
+std::expected<KvxX, JsonReadError> parse_kvxx_json(std::string_view text);
+inline std::expected<World, JsonReadError> parse_world_json_app(std::string_view text) {
+  return parse_world_json(text);
+}
+inline std::expected<World, JsonReadError> parse_world_json_loader(std::string_view text) {
+  return parse_world_json(text);
+}
+inline std::expected<KvxX, JsonReadError> parse_kvxx_json_app(std::string_view text) {
+  return parse_kvxx_json(text);
+}
+inline std::expected<KvxX, JsonReadError> parse_kvxx_json_loader(std::string_view text) {
+  return parse_kvxx_json(text);
+}
+
 std::expected<World, ReadError> read_world_msgpack(std::span<const std::uint8_t> bytes);
 std::expected<KvxX, ReadError> read_kvxx_msgpack(std::span<const std::uint8_t> bytes);
 

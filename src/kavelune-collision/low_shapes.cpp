@@ -11,6 +11,7 @@
 #include "kavel-utils/text.h"
 #include "kavelune-core/model/hfield.h"
 #include "kavelune-core/model/scene.h"
+#include "kavelune-sdf-cooking/runtime_shape.h"
 
 namespace kavelune_collision {
 
@@ -53,11 +54,7 @@ void add_hulls(ComplexLowCollisionShapes& out, std::span<const CookedConvexHull>
 
 void add_sdfs(ComplexLowCollisionShapes& out, std::span<const CookedSdfOctree> sdfs) {
   for (const CookedSdfOctree& o : sdfs) {
-    const pg::Aabb3 root{{o.bounds[0], o.bounds[1], o.bounds[2]},
-                         {o.bounds[3], o.bounds[4], o.bounds[5]}};
-    const pg::Aabb3 box{{o.shape_box[0], o.shape_box[1], o.shape_box[2]},
-                        {o.shape_box[3], o.shape_box[4], o.shape_box[5]}};
-    auto shape = pg::SdfShape::create(o.leaves, root, o.max_depth, box);
+    auto shape = kavelune_sdf_cooking::runtime_sdf_shape(o);
     if (!shape) fatal("failed to create backend SDF octree field: {}", shape.error().message());
     auto& storage = storage_for<pg::SdfStorage>(out.container, pg::kSdfStorageKey);
     out.sdf_ids.push_back(storage.insert(std::move(*shape)));

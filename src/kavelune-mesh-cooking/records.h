@@ -30,7 +30,7 @@
 
 #include "brevant-scene-descriptor/mesh.h"
 #include "brevant-scene-descriptor/values.h"
-#include "collision/phys-geom/sdf.h"
+#include "kavelune-sdf-cooking/sdf_octree.h"
 
 namespace kavelune_mesh_cooking {
 
@@ -98,13 +98,8 @@ struct CookedConvexHull {
       std::vector<std::array<std::uint32_t, 3>> triangles);
 };
 
-// A cooked signed-distance octree as the contact pipeline consumes it.
-struct CookedSdfOctree {
-  std::vector<phys_geom::SdfLeaf> leaves;
-  std::array<float, 6> bounds{};  // min x, y, z, max x, y, z
-  std::uint8_t max_depth = 0;
-  std::array<float, 6> shape_box{};
-};
+// A cooked signed-distance octree, as SDF cooking makes it.
+using kavelune_sdf_cooking::CookedSdfOctree;
 
 // One registered mesh source (asset name): its canonical meshes in
 // registration order without duplicates, its transform and its policy.

@@ -7,9 +7,7 @@
 namespace brevant_scene_descriptor::reflect {
 
 JsonSource::JsonSource(std::string_view text)
-    : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {
-  first_.reserve(32);
-}
+    : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
 
 void JsonSource::fail_at(std::size_t consumed, std::string message) {
   std::size_t line = 1, line_start = 0;
@@ -19,20 +17,23 @@ void JsonSource::fail_at(std::size_t consumed, std::string message) {
       line_start = i + 1;
     }
   }
-  message +=
-      " at line " + std::to_string(line) + " column " + std::to_string(consumed - line_start);
-  throw ReadFailure{std::move(message)};
+  throw ReadFailure{std::move(message), true, line, consumed - line_start};
 }
 
 void JsonSource::fail(std::string message) {
   fail_at(p_ - begin_, std::move(message));
 }
 
+void JsonSource::fail_at_next(std::string message) {
+  ws();
+  peek_fail(std::move(message));
+}
+
 void JsonSource::peek_fail(std::string message) {
   fail_at(p_ < end_ ? p_ - begin_ + 1 : p_ - begin_, std::move(message));
 }
 
-int JsonSource::ws() {
+int JsonSource::skip_ws() {
   while (p_ < end_) {
     const char c = *p_;
     if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return static_cast<unsigned char>(c);
@@ -62,6 +63,7 @@ JsonSource::Number JsonSource::parse_number() {
   if (p_ >= end_) fail("EOF while parsing a value");
   std::uint64_t u = 0;
   bool overflow = false;
+  int digits = 0;  // significant digits taken into `mant`
   if (*p_ == '0') {
     ++p_;
     if (p_ < end_ && *p_ >= '0' && *p_ <= '9') peek_fail("invalid number");
@@ -72,6 +74,7 @@ JsonSource::Number JsonSource::parse_number() {
         overflow = true;
       else
         u = u * 10 + d;
+      ++digits;
       ++p_;
     }
   } else {
@@ -79,19 +82,39 @@ JsonSource::Number JsonSource::parse_number() {
     fail("invalid number");
   }
   bool is_float = overflow;
+  // The decimal mantissa and power of ten, kept while they stay exact for the
+  // fast conversion below.
+  std::uint64_t mant = u;
+  int exp10 = 0;
   if (p_ < end_ && *p_ == '.') {
     ++p_;
     if (p_ >= end_) fail("EOF while parsing a value");
     if (!(*p_ >= '0' && *p_ <= '9')) peek_fail("invalid number");
-    while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    while (p_ < end_ && *p_ >= '0' && *p_ <= '9') {
+      const unsigned d = *p_ - '0';
+      if (digits < 19) {
+        mant = mant * 10 + d;
+        --exp10;
+        if (mant != 0) ++digits;
+      } else {
+        digits = 20;  // beyond the fast path
+      }
+      ++p_;
+    }
     is_float = true;
   }
   if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
     ++p_;
-    if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+    bool eneg = false;
+    if (p_ < end_ && (*p_ == '+' || *p_ == '-')) eneg = *p_++ == '-';
     if (p_ >= end_) fail("EOF while parsing a value");
     if (!(*p_ >= '0' && *p_ <= '9')) peek_fail("invalid number");
-    while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    int e = 0;
+    while (p_ < end_ && *p_ >= '0' && *p_ <= '9') {
+      if (e < 100000) e = e * 10 + (*p_ - '0');
+      ++p_;
+    }
+    exp10 += eneg ? -e : e;
     is_float = true;
   }
   Number n{};
@@ -108,6 +131,17 @@ JsonSource::Number JsonSource::parse_number() {
     }
   }
   n.kind = Number::Float;
+  // Exact fast path: a mantissa below 2^53 and a power of ten up to 1e22 are
+  // both exact doubles, so one multiplication or division rounds correctly.
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (!overflow && digits <= 15 && exp10 >= -22 && exp10 <= 22 && mant < (std::uint64_t{1} << 53)) {
+    const double m = static_cast<double>(mant);
+    const double v = exp10 < 0 ? m / kPow10[-exp10] : m * kPow10[exp10];
+    n.f = neg ? -v : v;
+    return n;
+  }
   auto res = std::from_chars(start, p_, n.f);
   if (res.ec == std::errc::result_out_of_range || !std::isfinite(n.f)) {
     // from_chars reports overflow and underflow alike; only overflow is an error.
@@ -145,10 +179,13 @@ static void append_utf8(std::string& out, std::uint32_t cp) {
 
 std::string_view JsonSource::parse_string(bool utf8) {
   const char* start = p_;
-  // Fast path: no escapes, the text is a view into the input.
+  // Fast path: no escapes, the text is a view into the input. Only text with
+  // a byte above 0x7f needs the UTF-8 check.
+  unsigned char high = 0;
   while (p_ < end_) {
     const unsigned char c = *p_;
     if (c == '"' || c == '\\' || c < 0x20) break;
+    high |= c;
     ++p_;
   }
   if (p_ >= end_) fail("EOF while parsing a string");
@@ -156,6 +193,7 @@ std::string_view JsonSource::parse_string(bool utf8) {
   if (*p_ == '"') {
     text = std::string_view(start, p_ - start);
     ++p_;
+    if (high < 0x80) return text;
   } else {
     scratch_.assign(start, p_);
     while (true) {
@@ -387,7 +425,7 @@ void JsonSource::read_unit() {
 void JsonSource::enter() {
   if (--depth_ == 0) peek_fail("recursion limit exceeded");
   ++p_;
-  first_.push_back(true);
+  first_[open_++] = true;
 }
 
 Shape JsonSource::begin(Accept accept, std::string_view expected) {
@@ -411,13 +449,13 @@ bool JsonSource::next_item(int& c, char closer, const char* eof, const char* sep
     return false;
   }
   if (c < 0) peek_fail(eof);
-  if (!first_.back()) {
+  if (!first_[open_ - 1]) {
     if (c != ',') peek_fail(separator);
     ++p_;
     c = ws();
     if (c == closer) peek_fail("trailing comma");
   }
-  first_.back() = false;
+  first_[open_ - 1] = false;
   return true;
 }
 
@@ -526,7 +564,8 @@ void JsonSource::skip_value() {
       if (c == ',') {
         ++p_;
         c = ws();
-        if (c == close_c) peek_fail("trailing comma");
+        // Inside a skipped value a comma before the closing bracket is a
+        // value (or key) that is missing, not a trailing comma.
         if (close_c == '}') {
           if (c != '"') peek_fail(c < 0 ? "EOF while parsing a value" : "key must be a string");
           ++p_;
@@ -554,7 +593,13 @@ EnumHead JsonSource::begin_enum(std::string_view) {
   if (c == '{') {
     if (--depth_ == 0) peek_fail("recursion limit exceeded");
     ++p_;
-    if (ws() != '"') invalid_type("variant identifier");
+    const int k = ws();
+    if (k != '"') {
+      // An empty object names no variant.
+      peek_fail(k < 0      ? "EOF while parsing an object"
+                : k == '}' ? "expected value"
+                           : "key must be a string");
+    }
     ++p_;
     head.map_form = true;
     head.id.name = parse_string(true);

@@ -4,6 +4,7 @@
 // position of the last byte taken (or looked at, for syntax errors). At most
 // 127 containers may be open at once; skipped values are not counted.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@ class JsonSource final : public Source {
   void finish();
 
   [[noreturn]] void fail(std::string message) override;
+  [[noreturn]] void fail_at_next(std::string message) override;
   Kind peek() override;
   [[noreturn]] void invalid_type(std::string_view expected) override;
   bool read_bool() override;
@@ -39,6 +41,8 @@ class JsonSource final : public Source {
   void skip_value() override;
   EnumHead begin_enum(std::string_view expected) override;
   void end_enum() override;
+  // A value beyond the variant's count is "trailing characters" at that value.
+  void end_tuple(std::size_t n, std::string_view) override { end_seq(n); }
 
  private:
   struct Number {
@@ -48,14 +52,23 @@ class JsonSource final : public Source {
     double f = 0;
   };
 
-  int ws();  // skips whitespace; the next byte or -1 at the end
+  // Skips whitespace; the next byte or -1 at the end. Most calls stand on a
+  // significant byte already, so that case is inline.
+  int ws() {
+    if (p_ < end_) {
+      const unsigned char c = static_cast<unsigned char>(*p_);
+      if (c > ' ') return c;
+    }
+    return skip_ws();
+  }
+  int skip_ws();
   [[noreturn]] void fail_at(std::size_t consumed, std::string message);
   [[noreturn]] void peek_fail(std::string message);  // at the looked-at byte
   void ident(std::string_view rest);
   Number parse_number();
   std::string_view parse_string(bool check_utf8);  // after the opening quote
   void enter();                                    // spends a nesting unit at '[' or '{'
-  void close() { ++depth_, first_.pop_back(); }
+  void close() { ++depth_, --open_; }
   // Steps to the next item of the innermost open list or object: false, having
   // closed it, at `closer`; else true with the item's first byte (-1 at the
   // end) in `c`, past the separator when an item came before.
@@ -65,7 +78,9 @@ class JsonSource final : public Source {
   const char* p_;
   const char* end_;
   int depth_ = 128;
-  std::vector<bool> first_;  // per open container: no element read yet
+  // Per open container (at most 127): no element read yet.
+  std::array<bool, 128> first_{};
+  int open_ = 0;
   std::string scratch_;
 };
 

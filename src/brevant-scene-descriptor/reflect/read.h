@@ -170,7 +170,7 @@ void read_record(Source& s, R& out) {
     }
     for_each_indexed(Info::fields(), [&](auto I, const auto& f) {
       if (static_cast<int>(I()) != idx) return;
-      if (seen >> I() & 1) s.fail("duplicate field `" + std::string(f.name) + "`");
+      if (seen >> I() & 1) s.fail_at_next("duplicate field `" + std::string(f.name) + "`");
       s.begin_value();
       read_value(s, out.*(f.member));
       seen |= std::uint64_t{1} << I();
@@ -239,14 +239,7 @@ void read_tuple_payload(Source& s, std::array<T, N>& a, std::string_view expecte
     if (!s.next_element()) s.fail(invalid_length_text(i, with_elements(expected, N)));
     read_value(s, a[i]);
   }
-  if (s.next_element()) {
-    std::size_t count = N;
-    do {
-      s.skip_value();
-      ++count;
-    } while (s.next_element());
-    s.fail(invalid_length_text(count, with_elements(expected, N)));
-  }
+  s.end_tuple(N, with_elements(expected, N));
 }
 
 template <class E, std::size_t I>

@@ -47,6 +47,16 @@ std::string invalid_length_text(std::size_t n, std::string_view expected) {
   return out;
 }
 
+void Source::end_tuple(std::size_t n, std::string_view expected) {
+  if (!next_element()) return;
+  std::size_t count = n;
+  do {
+    skip_value();
+    ++count;
+  } while (next_element());
+  fail(invalid_length_text(count, expected));
+}
+
 bool check_utf8(std::string_view s, std::string* detail) {
   const auto* b = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();

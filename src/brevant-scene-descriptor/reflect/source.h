@@ -11,12 +11,18 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace brevant_scene_descriptor::reflect {
 
 // Thrown inside a read; never escapes an entry point.
 struct ReadFailure {
   std::string message;
+  // Text encodings give the 1-based line and the column of the fault (0 when
+  // the fault lies before the first byte); binary encodings give none.
+  bool has_position = false;
+  std::uint64_t line = 0;
+  std::uint64_t column = 0;
 };
 
 enum class Kind : std::uint8_t { Null, Bool, Number, Str, Bytes, Seq, Map, Other, End };
@@ -43,6 +49,12 @@ class Source {
 
   // Fails the read with `message`, adding the encoding's position.
   [[noreturn]] virtual void fail(std::string message) = 0;
+  // Fails the read with `message` placed at the next significant byte (a
+  // repeated key is reported where its colon stands, before the value).
+  [[noreturn]] virtual void fail_at_next(std::string message) {
+    fail(std::move(message));
+    std::unreachable();
+  }
   // The kind of the next value, without consuming it.
   virtual Kind peek() = 0;
   // Describes the next value and fails with "invalid type: ..., expected <expected>".
@@ -75,6 +87,12 @@ class Source {
 
   virtual EnumHead begin_enum(std::string_view expected) = 0;
   virtual void end_enum() = 0;
+
+  // Closes a tuple variant's sequence after its `n` values. An array that
+  // holds more fails: the binary form counts the whole sequence ("invalid
+  // length M, expected <expected>"); text forms override this to stop at the
+  // first extra value.
+  virtual void end_tuple(std::size_t n, std::string_view expected);
 };
 
 // ---- Text helpers shared by the encodings ----------------------------------

@@ -79,8 +79,8 @@ TEST(DebugText, WorldWithOneOfEachRecord) {
                              "reduce": "None_"}],
                 "lidar": [{"site": "s", "cutoff": 5, "exclude": "none"}]}
   })";
-  auto w = read_world_json(doc);
-  ASSERT_TRUE(w) << w.error().message;
+  auto w = parse_world_json(doc);
+  ASSERT_TRUE(w) << w.error().text();
   const std::string text = debug_text(*w);
   for (
       const char* part : {

@@ -27,6 +27,6 @@ TEST(ForeignRecord, ReadPrintAndMerge) {
   other_lib::Element more{"c", {3}, 5.0f};
   ASSERT_TRUE(merge(*e, std::move(more), MergeMode::KeepExisting));
   EXPECT_EQ(debug_text(*e), "Element { class_: Some(\"c\"), values: [1.0, 2.0, 3.0], scale: 2.0 }");
-  EXPECT_EQ(read_json<other_lib::Mode>(R"("slow")").error().message,
+  EXPECT_EQ(read_json<other_lib::Mode>(R"("slow")").error().text(),
             "unknown variant `slow`, expected `fast` or `exact` at line 1 column 6");
 }

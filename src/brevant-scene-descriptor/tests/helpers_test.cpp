@@ -218,7 +218,7 @@ TEST(Actuators, LowParams) {
 }
 
 TEST(AssetPaths, ResolvedAgainstTheBase) {
-  auto w = read_world_json(R"({"assets": {
+  auto w = parse_world_json(R"({"assets": {
       "meshes": {"a": {"source": {"Path": {"path": "meshes/../a.obj"}}},
                  "b": {"source": {"Buffer": {"data": {"vertices": [], "triangles": null,
                        "texcoord": null, "normal": null, "tangents": null, "name": "b"}}}}},
@@ -229,7 +229,7 @@ TEST(AssetPaths, ResolvedAgainstTheBase) {
       "hfields": {"h": {"ncol": 1, "nrow": 1, "size": [1, 1], "height_scale": 1,
                         "source_type": {"Path": {"path": "./h/../../x.png"}}}},
       "gaussian_clouds": {"g": {}}}})");
-  ASSERT_TRUE(w) << w.error().message;
+  ASSERT_TRUE(w) << w.error().text();
   AssetSpecs before = w->assets;
   resolve_asset_paths(w->assets, "/scenes/s");
   const AssetSpecs& a = w->assets;

@@ -15,14 +15,14 @@ struct Case {
 };
 
 std::string world_error(const std::string& doc) {
-  auto r = read_world_json(doc);
-  return r ? "ok" : r.error().message;
+  auto r = parse_world_json(doc);
+  return r ? "ok" : r.error().text();
 }
 
 template <class T>
 std::string error_of(const std::string& doc) {
   auto r = read_json<T>(doc);
-  return r ? "ok" : r.error().message;
+  return r ? "ok" : r.error().text();
 }
 
 }  // namespace
@@ -33,7 +33,7 @@ TEST(JsonErrors, WorldDocuments) {
       {"x", "expected value at line 1 column 1"},
       {"{}\n  x", "trailing characters at line 2 column 3"},
       {"{} \n\t ", "ok"},
-      {R"({"name": "a", "name": "a"})", "duplicate field `name` at line 1 column 20"},
+      {R"({"name": "a", "name": "a"})", "duplicate field `name` at line 1 column 21"},
       {R"({"comment": 1, "comment": [[{}]], "source_path": "x"})", "ok"},
       {"{\n\"actuators\": [{\"actuator_type\": \"Motor\", \"target\": {\"Joint\": \"j\"}}]}",
        "missing field `gear` at line 2 column 66"},
@@ -192,9 +192,9 @@ TEST(JsonErrors, RecordAndEnumerationRules) {
             "invalid type: map, expected f32 at line 1 column 29");
   EXPECT_EQ(error_of<StiffnessDamping>(R"({"K": 1, "d": 2})"),
             "missing field `k` at line 1 column 16");
+  // JSON stops at the first value beyond the tuple (the binary form counts them).
   EXPECT_EQ(error_of<ContactMatch>(R"({"GeomPair": ["a", "b", "c"]})"),
-            "invalid length 3, expected tuple variant ContactMatch::GeomPair with 2 elements at "
-            "line 1 column 28");
+            "trailing characters at line 1 column 25");
   EXPECT_EQ(error_of<ContactMatch>(R"({"GeomPair": ["a"]})"),
             "invalid length 1, expected tuple variant ContactMatch::GeomPair with 2 elements at "
             "line 1 column 18");

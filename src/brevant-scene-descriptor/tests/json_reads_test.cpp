@@ -9,7 +9,7 @@ namespace {
 template <class T>
 std::string read_text(const char* doc) {
   auto r = read_json<T>(doc);
-  return r ? debug_text(*r) : "error: " + r.error().message;
+  return r ? debug_text(*r) : "error: " + r.error().text();
 }
 }  // namespace
 

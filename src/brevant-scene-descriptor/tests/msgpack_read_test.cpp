@@ -56,8 +56,8 @@ TEST(Msgpack, SameWorldAsJson) {
     "keyframes": [{"name": "k", "dof_pos": [1.5, -2]}],
     "extension": {"plugins": {"p": {"name": "n", "instances": [{"name": "i", "config": {"a": "b"}}]}}}
   })";
-  auto from_json = read_world_json(doc);
-  ASSERT_TRUE(from_json) << from_json.error().message;
+  auto from_json = parse_world_json(doc);
+  ASSERT_TRUE(from_json) << from_json.error().text();
   const Bytes packed = nlohmann::json::to_msgpack(nlohmann::json::parse(doc));
   auto from_msgpack = read_world_msgpack(packed);
   ASSERT_TRUE(from_msgpack) << from_msgpack.error().message;

@@ -8,8 +8,8 @@
 using namespace brevant_scene_descriptor;
 
 TEST(WorldDefaults, EmptyMapIsTheDefaultWorld) {
-  auto r = read_world_json("{}");
-  ASSERT_TRUE(r) << r.error().message;
+  auto r = parse_world_json("{}");
+  ASSERT_TRUE(r) << r.error().text();
   const World& w = *r;
   EXPECT_EQ(w, World{});
 
@@ -139,7 +139,7 @@ TEST(WorldDefaults, EmptyRecordsTakeTheirDefaults) {
   EXPECT_EQ(splat->scale, (Vec3f{{1.0f, 1.0f, 1.0f}}));
 
   auto lidar = read_json<LidarSensor>(R"([null, "s", 5.0])");
-  ASSERT_TRUE(lidar) << lidar.error().message;
+  ASSERT_TRUE(lidar) << lidar.error().text();
   const auto& grid = std::get<LidarPattern::Grid>(lidar->pattern.value);
   EXPECT_EQ(grid.hscan, std::optional<std::uint64_t>(1));
   EXPECT_EQ(grid.vscan, 1u);

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "collision/phys-geom/lanes.h"
 #include "kavel-utils/fatal.h"
@@ -38,6 +40,12 @@ Vec3f Aabb3::clamp_point(const Vec3f& p, const Aabb3& box) {
     out[i] = std::isnan(v) ? v : (v < lo ? lo : (v > hi ? hi : v));
   }
   return out;
+}
+
+void detail::ray_direction_not_positive() {
+  kavel_utils::fatal(
+      "assertion failed: one_over_direction.x > 0.0 && one_over_direction.y > 0.0 && "
+      "one_over_direction.z > 0.0");
 }
 
 }  // namespace phys_geom

@@ -3,6 +3,7 @@
 // box has min <= max on every axis and no NaN.
 
 #include <array>
+#include <limits>
 
 namespace phys_geom {
 
@@ -29,5 +30,33 @@ struct Aabb3 {
 
   friend bool operator==(const Aabb3&, const Aabb3&) = default;
 };
+
+// Slab test of a ray from `origin` whose direction has only positive
+// components, given as their reciprocals: the ray meets the box when
+// tfar >= tnear, tnear starting at 0. An infinite reciprocal makes its axis a
+// containment test of the origin. A component that is not positive is a
+// fatal error.
+namespace detail {
+[[noreturn]] void ray_direction_not_positive();
+}
+
+inline bool ray_meets_box(const Aabb3& box, const Vec3f& o, const Vec3f& w) {
+  if (!(w[0] > 0.0f && w[1] > 0.0f && w[2] > 0.0f)) [[unlikely]] {
+    detail::ray_direction_not_positive();
+  }
+  float tnear = 0.0f;
+  float tfar = std::numeric_limits<float>::infinity();
+  for (int i = 0; i < 3; ++i) {
+    if (w[i] == std::numeric_limits<float>::infinity()) [[unlikely]] {
+      if (!(o[i] >= box.min[i] && o[i] <= box.max[i])) return false;
+      continue;
+    }
+    const float lo = (box.min[i] - o[i]) * w[i];
+    const float hi = (box.max[i] - o[i]) * w[i];
+    tnear = lo > tnear ? lo : tnear;
+    tfar = hi < tfar ? hi : tfar;
+  }
+  return tfar >= tnear;
+}
 
 }  // namespace phys_geom

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
+
+#include "morton-octree/leaf_list.h"
 
 namespace phys_geom {
 
@@ -11,11 +14,8 @@ constexpr float kSurface = 1e-4f;
 constexpr float kGradMin = 1.1920929e-7f;     // 2^-23
 constexpr float kNormalMin = 1.4210855e-14f;  // 2^-46
 
-std::uint64_t range_start(const SdfLeaf& l, std::uint8_t depth) {
-  return l.key << (3u * static_cast<unsigned>(depth - l.level));
-}
-std::uint64_t range_end(const SdfLeaf& l, std::uint8_t depth) {
-  return (l.key + 1) << (3u * static_cast<unsigned>(depth - l.level));
+morton_octree::MortonKey key_of(const SdfLeaf& l) {
+  return {l.key, l.level};
 }
 
 float corner(const SdfLeaf& l, int ix, int iy, int iz) {
@@ -30,7 +30,8 @@ Vec3f along(const Ray& r, float t) {
 }  // namespace
 
 std::string SdfFieldError::message() const {
-  return non_finite ? std::string("SDF leaf contains non-finite corner value") : morton.message();
+  return non_finite || !morton ? std::string("SDF leaf contains non-finite corner value")
+                               : morton->message();
 }
 
 std::string_view to_string(SdfQueryError e) {
@@ -48,38 +49,19 @@ std::string_view to_string(SdfQueryError e) {
 std::expected<SdfShape, SdfFieldError> SdfShape::create(std::vector<SdfLeaf> leaves,
                                                         const Aabb3& root, std::uint8_t depth,
                                                         const Aabb3& shape_box) {
-  using E = MortonOctreeError;
-  auto fail = [](E e) { return std::unexpected(SdfFieldError{false, e}); };
+  // An infinite extent passes the octree's own check but gives no cell.
   for (int i = 0; i < 3; ++i) {
-    if (!(root.max[i] - root.min[i] > 0) || !std::isfinite(root.max[i] - root.min[i])) {
-      return fail(E{E::DegenerateRoot});
+    if (!std::isfinite(root.max[i] - root.min[i])) {
+      return std::unexpected(SdfFieldError{false, MortonOctreeError::degenerate_root_bound()});
     }
   }
-  if (depth > kMortonMaxDepth) return fail(E{E::MaxDepth, depth, kMortonMaxDepth});
-  if (leaves.empty()) return fail(E{E::NoLeaves});
-  for (const SdfLeaf& l : leaves) {
-    if (l.level > depth) return fail(E{E::KeyDepth, l.level, depth});
-    if (3u * l.level < 64 && (l.key >> (3u * l.level)) != 0)
-      return fail(E{E::Prefix, l.key, l.level});
-  }
-  std::stable_sort(leaves.begin(), leaves.end(), [&](const SdfLeaf& a, const SdfLeaf& b) {
-    return range_start(a, depth) < range_start(b, depth);
-  });
-  if (range_start(leaves[0], depth) != 0)
-    return fail(E{E::FirstStart, range_start(leaves[0], depth)});
-  for (std::size_t i = 1; i < leaves.size(); ++i) {
-    const std::uint64_t prev_end = range_end(leaves[i - 1], depth);
-    const std::uint64_t start = range_start(leaves[i], depth);
-    if (start < prev_end) return fail(E{E::Overlap, prev_end, start});
-    if (start > prev_end) return fail(E{E::Gap, prev_end, start});
-  }
-  const std::uint64_t domain_end = std::uint64_t{1} << (3u * depth);
-  if (range_end(leaves.back(), depth) != domain_end) {
-    return fail(E{E::LastEnd, range_end(leaves.back(), depth), domain_end});
+  if (auto ok = morton_octree::sort_and_check_leaves(to_morton_box(root), depth, leaves, key_of);
+      !ok) {
+    return std::unexpected(SdfFieldError{false, ok.error()});
   }
   for (const SdfLeaf& l : leaves) {
     for (float c : l.corners) {
-      if (!std::isfinite(c)) return std::unexpected(SdfFieldError{true, {}});
+      if (!std::isfinite(c)) return std::unexpected(SdfFieldError{true, std::nullopt});
     }
   }
   return from_octree(std::move(leaves), root, depth, shape_box);
@@ -100,15 +82,10 @@ SdfShape SdfShape::from_octree(std::vector<SdfLeaf> leaves, const Aabb3& root, s
 
 const SdfLeaf* SdfShape::find_leaf(const Vec3f& p) const {
   const auto key = morton_key_from_point(root_bound, depth, p);
-  if (!key || leaves.empty()) return nullptr;
-  // Last leaf whose range start is not greater than the key.
-  auto it = std::upper_bound(
-      leaves.begin(), leaves.end(), *key,
-      [&](std::uint64_t k, const SdfLeaf& l) { return k < range_start(l, depth); });
-  if (it == leaves.begin()) return nullptr;
-  --it;
-  if (*key >= range_end(*it, depth)) return nullptr;
-  return &*it;
+  if (!key) return nullptr;
+  const auto i =
+      morton_octree::leaf_index_for_code(std::span<const SdfLeaf>(leaves), depth, *key, key_of);
+  return i ? &leaves[*i] : nullptr;
 }
 
 namespace {

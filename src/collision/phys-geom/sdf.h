@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@ struct SdfLeaf {
 // Failure to create a field: a non-finite corner value, or a Morton octree check.
 struct SdfFieldError {
   bool non_finite = false;
-  MortonOctreeError morton;
+  std::optional<MortonOctreeError> morton;  // set when non_finite is false
   std::string message() const;
 };
 

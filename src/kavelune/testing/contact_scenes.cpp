@@ -4,13 +4,14 @@
 #include <numbers>
 #include <string>
 
-#include "collision/phys-geom/morton.h"
 #include "kavel-utils/fatal.h"
 #include "kavelune-broadphase/builder.h"
 #include "kavelune-broadphase/stages.h"
 #include "kavelune-core/data/kinematics.h"
 #include "kavelune-core/model/core_sets.h"
 #include "kavelune-core/model/hfield.h"
+#include "kavelune-sdf-cooking/sdf_octree.h"
+#include "kavelune-sdf-cooking/testing/meshes.h"
 
 namespace kavelune::testing {
 
@@ -116,31 +117,25 @@ struct Scene {
     g.hfield = "terrain";
     world.hierarchy.geoms.push_back(g);
   }
-  // The half space z <= 0 inside a 2 m cube centred on the origin, as a
-  // signed distance sampled on a depth-2 octree (exact: the corners
-  // interpolate a linear field), fixed to the world.
-  void sdf_slab() {
-    kmc::CookedSdfOctree o;
-    o.bounds = {-1, -1, -1, 1, 1, 1};
-    o.shape_box = {-1, -1, -1, 1, 1, 0};
-    o.max_depth = 2;
-    const phys_geom::Aabb3 root{{-1, -1, -1}, {1, 1, 1}};
-    for (std::uint64_t key = 0; key < 64; ++key) {
-      const phys_geom::Aabb3 cell = *phys_geom::morton_cell_bounds(root, 2, key, 2);
-      phys_geom::SdfLeaf leaf;
-      leaf.key = key;
-      leaf.level = 2;
-      for (std::size_t c = 0; c < 8; ++c) leaf.corners[c] = c & 1 ? cell.max[2] : cell.min[2];
-      o.leaves.push_back(leaf);
-    }
-    extras.sdf_octrees.push_back(std::move(o));
-    extras.artifacts.push_back({kmc::MeshArtifact::Kind::SdfOctree, 0, 0});
-    extras.geom_artifacts[kmc::GeomCookKey{{}, "slab", true}] = {extras.artifacts.size() - 1};
-    extras.meshes.sources["slab"] = kmc::MeshSourceRecord{};
-    sdf_bounds.emplace();
-    sdf_bounds->bounds.push_back({{-1, -1, -1}, {1, 1, 0}});
+  // A 2 m x 2 m x 1 m block cooked into a signed-distance octree, its top
+  // face the plane z = 0, fixed to the world: an SDF geom whose cooked
+  // octree reaches the compile through the context's tables.
+  void sdf_block() {
+    const auto mesh = kavelune_sdf_cooking::testing::box_mesh({-1, -1, -1}, {1, 1, 0});
+    auto cooked = kavelune_sdf_cooking::build_sdf_octree(
+        {"block", mesh.vertices, std::span<const std::array<std::uint32_t, 3>>(mesh.triangles)});
+    if (!cooked) kavel_utils::fatal("{}", cooked.error().message());
+    const auto& root = cooked->octree.root_bound();
+    if (!sdf_bounds) sdf_bounds.emplace();
+    sdf_bounds->bounds.push_back(
+        {{root.min[0], root.min[1], root.min[2]}, {root.max[0], root.max[1], root.max[2]}});
+    extras.sdf_octrees.push_back(std::move(*cooked));
+    extras.artifacts.push_back(
+        {kmc::MeshArtifact::Kind::SdfOctree, extras.sdf_octrees.size() - 1, 0});
+    extras.geom_artifacts[kmc::GeomCookKey{{}, "block", true}] = {extras.artifacts.size() - 1};
+    extras.meshes.sources["block"] = kmc::MeshSourceRecord{};
     bsd::Geometry g = geom(bsd::ShapeType::Sdf, {}, Vec3::Zero(), Quat::Identity(), kGround);
-    g.mesh = "slab";
+    g.mesh = "block";
     world.hierarchy.geoms.push_back(g);
   }
   bsd::Link link(const std::string& name, const Vec3& at, Real mass, const Vec3& com,
@@ -255,8 +250,11 @@ void build_named(Scene& s, std::string_view name) {
     s.ground(q);
     s.box(q * Vec3(0, 0, Real(0.1) + lift), Vec3::Constant(0.1), 2, q);
   } else if (name == "box_on_sdf") {
-    s.sdf_slab();
+    s.sdf_block();
     s.box(Vec3(0, 0, Real(0.1) + lift), Vec3::Constant(0.1), 2);
+  } else if (name == "sphere_on_sdf") {
+    s.sdf_block();
+    s.sphere(Vec3(0, 0, Real(0.1) + lift), Real(0.1), 1);
   } else if (name == "terrain") {
     const Quat q = incline(s.p);
     const Real slope = s.p.incline_deg * std::numbers::pi_v<Real> / 180;
@@ -295,8 +293,9 @@ void build_named(Scene& s, std::string_view name) {
 }  // namespace
 
 std::vector<std::string_view> contact_scene_names() {
-  return {"sphere_on_plane", "box_on_plane",     "box_on_incline", "box_on_box", "stack10",
-          "spinning_sphere", "capsule_humanoid", "falling_stack",  "terrain",    "box_on_sdf"};
+  return {"sphere_on_plane", "box_on_plane",    "box_on_incline",   "box_on_box",
+          "stack10",         "spinning_sphere", "capsule_humanoid", "falling_stack",
+          "terrain",         "box_on_sdf",      "sphere_on_sdf"};
 }
 
 AnySet make_contact_model(const bsd::World& world, ht::CompileExtras extras,
@@ -305,6 +304,15 @@ AnySet make_contact_model(const bsd::World& world, ht::CompileExtras extras,
       world, std::move(extras),
       [&](kavelune_hl::CompileContext& ctx) -> std::expected<void, kavelune_hl::CompileError> {
         if (sdf_bounds) ctx.model.insert(std::move(*sdf_bounds));
+        // The hulls' own boxes, as the runtime hull index keeps them.
+        if (!ctx.hulls.empty()) {
+          km::RuntimeConvexHullIndex index;
+          for (const kmc::CookedConvexHull& h : ctx.hulls) {
+            index.bounds.push_back({{h.aabb.min[0], h.aabb.min[1], h.aabb.min[2]},
+                                    {h.aabb.max[0], h.aabb.max[1], h.aabb.max[2]}});
+          }
+          ctx.model.insert(std::move(index));
+        }
         kavelune_broadphase::add_broad_phase_stages(ctx.pipelines.step, ctx.pipelines.forward);
         if (auto r = kavelune_broadphase::build_broad_phase(ctx.model, ctx.world); !r) {
           return std::unexpected(kavelune_hl::CompileError::scene(r.error().message));

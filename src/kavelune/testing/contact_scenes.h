@@ -23,8 +23,11 @@
 //                       at (-1.05, 0.55) resting on it, tilted with it;
 //                       height-field contacts start at the surface, not at
 //                       the margin, so steady contacts want margin 0
-//   "box_on_sdf"        the box of "box_on_plane" resting on an SDF slab
-//                       (the half space z <= 0 inside a 2 m cube)
+//   "box_on_sdf"        the box of "box_on_plane" resting on a block mesh
+//                       (2 m x 2 m x 1 m, top face at z = 0) cooked into
+//                       a signed-distance octree
+//   "sphere_on_sdf"     the sphere of "sphere_on_plane" resting on that
+//                       block
 
 #include <optional>
 #include <string_view>
@@ -76,7 +79,8 @@ AnySet contact_scene_world(const AnySet& model, std::string_view name,
                            const ContactSceneParams& params = {});
 
 // Compiles a World with the link tree, the broad phase and the contact
-// pipeline; `extras` carries the options, assets and cooked tables, and
+// pipeline; `extras` carries the options, assets and cooked tables (the
+// hulls also give the runtime hull index its boxes), and
 // `sdf_bounds` the octree boxes of SDF colliders. A compile error is fatal.
 AnySet make_contact_model(
     const brevant_scene_descriptor::World& world, kavelune_hl::testing::CompileExtras extras,

@@ -142,7 +142,7 @@ TEST(Sdf, FieldCreationErrors) {
   EXPECT_EQ(msg(deep), "Morton key depth 2 exceeds max depth 1");
   auto prefix = leaves;
   prefix[0].key = 9;
-  EXPECT_EQ(msg(prefix), "Morton prefix 0x9 does not fit depth 1");
+  EXPECT_EQ(msg(prefix), "Morton prefix 0b1001 does not fit depth 1");
 }
 
 }  // namespace

@@ -2,15 +2,33 @@
 // `_log` entry that lets scripts (the demo) write through the same pipeline.
 
 #include <atomic>
+#include <utility>
 
 #include "kavel-log/log.h"
 #include "kavel-log/process_logging.h"
-#include "kavelune-python/bindings.h"
+#include "kavelune-python/layer/call.h"
+#include "kavelune-python/module/bindings.h"
 
 namespace kavelune_python {
 namespace {
 std::atomic<bool> g_logging_warning_issued{false};
+
+void write_log(const Str& level, const Str& target, const Str& message) {
+  static const std::pair<const char*, kavel_log::Level> kLevels[] = {
+      {"TRACE", kavel_log::Level::Trace},
+      {"DEBUG", kavel_log::Level::Debug},
+      {"INFO", kavel_log::Level::Info},
+      {"WARN", kavel_log::Level::Warn},
+      {"ERROR", kavel_log::Level::Error}};
+  for (const auto& [name, value] : kLevels) {
+    if (level.value == name) {
+      kavel_log::log(value, target.value, message.value);
+      return;
+    }
+  }
+  throw PyRaise{PyExc_ValueError, "unknown log level: " + level.value};
 }
+}  // namespace
 
 bool start_module_logging() {
   const kavel_log::LogInitOutcome outcome = kavel_log::init_process_logging(kavel_log::Level::Info);
@@ -37,25 +55,9 @@ bool start_module_logging() {
   return true;
 }
 
-void register_logging_functions(py::module_& m) {
-  m.def(
-      "_log",
-      [](const std::string& level, const std::string& target, const std::string& message) {
-        static const std::pair<const char*, kavel_log::Level> kLevels[] = {
-            {"TRACE", kavel_log::Level::Trace},
-            {"DEBUG", kavel_log::Level::Debug},
-            {"INFO", kavel_log::Level::Info},
-            {"WARN", kavel_log::Level::Warn},
-            {"ERROR", kavel_log::Level::Error}};
-        for (const auto& [name, value] : kLevels) {
-          if (level == name) {
-            kavel_log::log(value, target, message);
-            return;
-          }
-        }
-        throw py::value_error("unknown log level: " + level);
-      },
-      py::arg("level"), py::arg("target"), py::arg("message"),
+PyMethodDef* log_function() {
+  return method_def<&write_log>(
+      "_log", "(level, target, message)",
       "Write one event through the process log pipeline (level TRACE, DEBUG, INFO, WARN or "
       "ERROR).");
 }

@@ -1,0 +1,17 @@
+#include "kavelune-mesh-cooking/pipeline/progress.h"
+
+#include "kavel-log/log.h"
+
+namespace kavelune_mesh_cooking {
+
+void report_decomposition_progress(CompileProgressSink* sink, float fraction) {
+  if (!sink) return;
+  try {
+    sink->report(ProgressEvent{"coacd", fraction});
+  } catch (...) {
+    KAVEL_WARN("zovizazu_ra::compile::progress",
+               "compile progress sink panicked while reporting progress; ignoring the event");
+  }
+}
+
+}  // namespace kavelune_mesh_cooking
