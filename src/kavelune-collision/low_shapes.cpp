@@ -31,7 +31,7 @@ Storage& storage_for(pg::ShapeContainer& c, std::uint32_t key) {
   return *c.storage_mut<Storage>(key);
 }
 
-void add_hulls(ComplexLowCollisionShapes& out, std::span<const PreparedConvexHull> hulls) {
+void add_hulls(ComplexLowCollisionShapes& out, std::span<const CookedConvexHull> hulls) {
   std::vector<pg::Vec3f> vertices;
   std::vector<std::uint32_t> indices;
   for (std::size_t i = 0; i < hulls.size(); ++i) {
@@ -112,7 +112,7 @@ void add_height_fields(ComplexLowCollisionShapes& out, const kavelune_core::AnyS
 }  // namespace
 
 ComplexLowCollisionShapes ComplexLowCollisionShapes::make(const kavelune_core::AnySet& model,
-                                                          std::span<const PreparedConvexHull> hulls,
+                                                          std::span<const CookedConvexHull> hulls,
                                                           std::span<const CookedSdfOctree> sdfs) {
   ComplexLowCollisionShapes out;
   add_hulls(out, hulls);

@@ -38,7 +38,7 @@ struct ComplexLowCollisionShapes {
   // a height field that cannot be built prints one line on standard output
   // and maps to the null id.
   static ComplexLowCollisionShapes make(const kavelune_core::AnySet& model,
-                                        std::span<const PreparedConvexHull> hulls,
+                                        std::span<const CookedConvexHull> hulls,
                                         std::span<const CookedSdfOctree> sdfs);
 };
 

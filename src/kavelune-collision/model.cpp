@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "brevant-scene-descriptor/world.h"
 #include "fmt/format.h"
 #include "kavel-log/log.h"
 #include "kavelune-broadphase/stages.h"
@@ -10,6 +11,7 @@
 #include "kavelune-collision/force.h"
 #include "kavelune-collision/low_shapes.h"
 #include "kavelune-collision/plugin.h"
+#include "kavelune-collision/query.h"
 #include "kavelune-collision/report.h"
 #include "kavelune-core/model/scene.h"
 #include "kavelune-core/pipeline/constraint_stages.h"
@@ -17,6 +19,8 @@
 #include "kavelune-core/pipeline/plugin_set.h"
 #include "kavelune-core/pipeline/solve_constraints.h"
 #include "kavelune-core/pipeline/union_stage.h"
+#include "kavelune-hl/compile/context.h"
+#include "kavelune-hl/model/apparent_model.h"
 #include "kavelune-hl/pipeline/pipelines.h"
 
 namespace kavelune_collision {
@@ -79,14 +83,16 @@ std::optional<std::string> unsupported_sdf_pairs_warning(const AnySet& model) {
       sdf, list, sdf * unsupported);
 }
 
-std::expected<void, ContactBuildError> build_contact_model(AnySet& model,
-                                                           const ContactBuildInput& input) {
-  if (input.friction_model > 5) {
+std::expected<void, ContactBuildError> build_contact_model(
+    AnySet& model, const brevant_scene_descriptor::World& world,
+    const kavelune_hl::CompileContext& ctx) {
+  const auto& option = world.simulate_option;
+  if (option.friction_model > 5) {
     return std::unexpected(ContactBuildError{"Friction model does not allowed more than 5!"});
   }
   // The rows have no construction for the cone: refusing it here beats
   // failing every step that meets a frictional contact.
-  if (input.friction_model == 1) {
+  if (option.friction_model == 1) {
     return std::unexpected(ContactBuildError{
         "Friction model 1 (friction cone) is not supported; use 0 (no friction) or 2 to 5 "
         "(friction pyramid with that many directions)"});
@@ -95,17 +101,18 @@ std::expected<void, ContactBuildError> build_contact_model(AnySet& model,
     KAVEL_WARN("kavelune_collision::builder", "{}", *warning);
   }
   ContactModel cm;
-  cm.friction = friction_model_of(input.friction_model);
+  cm.friction = friction_model_of(option.friction_model);
   model.insert(cm);
-  model.insert(
-      CollisionOptions{input.override_contact_margin, input.sdf_iterations, input.sdf_initpoints});
-  model.insert(ComplexLowCollisionShapes::make(model, input.prepared_hulls, input.sdf_octrees));
+  model.insert(CollisionOptions{option.override_contact_margin, option.sdf_iterations,
+                                option.sdf_initpoints});
+  model.insert(ComplexLowCollisionShapes::make(model, ctx.hulls, ctx.sdf_octrees));
+  model.insert(GeomQueryTables::of(model.get<kavelune_hl::ApparentModel>()));
 
   auto& plugins = model.get_mut<kavelune_core::pipeline::ConstraintPluginSet>();
   plugins.add(std::make_unique<ContactConstraintPlugin>());
 
   using namespace kavelune_core::pipeline;
-  auto& pipelines = model.get_mut<kavelune_hl::Pipelines>();
+  kavelune_hl::Pipelines& pipelines = ctx.pipelines;
   constexpr auto broad = stage_key<kavelune_broadphase::BroadPhase>();
   constexpr auto collide = stage_key<CollisionStage>();
   pipelines.step.add_stage<CollisionStage>({broad});

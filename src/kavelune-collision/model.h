@@ -43,7 +43,14 @@
 #include "collision/phys-geom/sdf.h"
 #include "kavel-utils/real.h"
 #include "kavelune-core/anyset.h"
-#include "kavelune-sdf-cooking/sdf_octree.h"
+#include "kavelune-mesh-cooking/records.h"
+
+namespace brevant_scene_descriptor {
+struct World;
+}
+namespace kavelune_hl {
+struct CompileContext;
+}
 
 namespace kavelune_collision {
 
@@ -86,26 +93,9 @@ struct CollisionOptions {
   std::uint64_t sdf_initpoints = 40;             // SDF search initial points
 };
 
-// A cooked convex hull as the compile hands it over.
-struct PreparedConvexHull {
-  std::vector<std::array<float, 3>> vertices;
-  std::vector<std::array<std::uint32_t, 3>> triangles;
-};
-
-// A cooked SDF octree as the compile hands it over: the octree's leaves,
-// root bound and maximum depth, and the mesh bound as the shape's own box.
-using CookedSdfOctree = kavelune_sdf_cooking::CookedSdfOctree;
-
-// What the contact builder reads from the scene's simulation options and the
-// compile context.
-struct ContactBuildInput {
-  std::uint64_t friction_model = 2;
-  std::optional<float> override_contact_margin;
-  std::uint64_t sdf_iterations = 10;
-  std::uint64_t sdf_initpoints = 40;
-  std::vector<PreparedConvexHull> prepared_hulls;
-  std::vector<CookedSdfOctree> sdf_octrees;
-};
+// Cooked convex hulls and SDF octrees, as mesh cooking hands them over.
+using kavelune_mesh_cooking::CookedConvexHull;
+using kavelune_mesh_cooking::CookedSdfOctree;
 
 struct ContactBuildError {
   std::string message;
@@ -114,17 +104,21 @@ struct ContactBuildError {
 // Friction variant of the scene option: 0 None, 1 Cone, n > 1 Pyramid(n).
 FrictionModel friction_model_of(std::uint64_t friction_model);
 
-// The contact builder: inserts ContactModel, CollisionOptions and
-// ComplexLowCollisionShapes, registers the "contact" constraint plug-in and
-// wires the contact stages into the model's Pipelines (graphs must still be
-// recompiled by the caller). Runs after the broad-phase builder.
+// The contact builder: inserts ContactModel, CollisionOptions,
+// ComplexLowCollisionShapes and the geom query tables, registers the
+// "contact" constraint plug-in and wires the contact stages into the
+// compile's Pipelines (graphs must still be recompiled by the caller). Reads
+// the scene's simulation options (friction model, contact margin, SDF
+// search) and the compile's cooked hulls and SDF octrees. Runs after the
+// broad-phase builder and the link tree.
 //
 // Errors (the model set is then left without the plug-in and stages):
 //   friction_model > 5: "Friction model does not allowed more than 5!";
 //   friction_model 1 (cone), which has no row construction: refused here
 //   rather than failing every step that meets a frictional contact.
-std::expected<void, ContactBuildError> build_contact_model(kavelune_core::AnySet& model,
-                                                           const ContactBuildInput& input);
+std::expected<void, ContactBuildError> build_contact_model(
+    kavelune_core::AnySet& model, const brevant_scene_descriptor::World& world,
+    const kavelune_hl::CompileContext& ctx);
 
 // The single warning about SDF colliders paired with shapes the SDF tester
 // does not support, or nothing.

@@ -8,8 +8,23 @@
 #include "kavelune-collision/report.h"
 #include "kavelune-core/model/scene.h"
 #include "kavelune-core/model/world_override.h"
+#include "kavelune-hl/model/apparent_model.h"
 
 namespace kavelune_collision {
+
+GeomQueryTables GeomQueryTables::of(const kavelune_hl::ApparentModel& model) {
+  GeomQueryTables t;
+  for (const auto& m : model.low_geometry_maps) {
+    t.geom_colliders.emplace_back(m.first_collider, m.collider_count);
+  }
+  t.collider_geom = model.collider_geoms;
+  for (const auto& g : model.geoms) t.geom_link.push_back(g.link);
+  return t;
+}
+
+GeomMap geom_map(const kavelune_core::AnySet& model) {
+  return model.get<GeomQueryTables>().map();
+}
 
 using kavel_utils::fatal;
 using kavelune_core::AnySet;

@@ -7,10 +7,15 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kavelune-collision/data.h"
 #include "kavelune-core/anyset.h"
+
+namespace kavelune_hl {
+struct ApparentModel;
+}
 
 namespace kavelune_collision {
 
@@ -22,6 +27,21 @@ struct GeomMap {
   // Per geom the link that owns it, nothing when the owner is no link.
   std::span<const std::optional<Index>> geom_link;
 };
+
+// The high-level model's geom and collider tables in the form the queries
+// read, made once per model by the contact builder.
+struct GeomQueryTables {
+  static constexpr std::string_view kTypePath = "kavelune_collision::query::GeomQueryTables";
+  std::vector<std::pair<Index, Index>> geom_colliders;
+  std::vector<Index> collider_geom;
+  std::vector<std::optional<Index>> geom_link;
+
+  static GeomQueryTables of(const kavelune_hl::ApparentModel& model);
+  GeomMap map() const { return {geom_colliders, collider_geom, geom_link}; }
+};
+
+// The model's geom map (fatal "Type not found" without the tables).
+GeomMap geom_map(const kavelune_core::AnySet& model);
 
 struct QueryError {
   std::string message;

@@ -122,6 +122,9 @@ void StageGraph::recompile() {
   for (std::size_t i = 0; i < levels.size(); ++i) {
     if (levels[i] != 0) order_.emplace_back(keys[i], levels[i]);
   }
+  // A cycle that no base node reaches leaves its stages unlevelled; they
+  // would silently never run.
+  if (order_.size() < nodes_.len()) fatal("Loop detected in the compute graph.");
   std::stable_sort(order_.begin(), order_.end(),
                    [](const auto& a, const auto& b) { return a.second < b.second; });
   dirty_ = false;

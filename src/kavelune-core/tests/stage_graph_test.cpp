@@ -91,16 +91,6 @@ TEST(StageGraph, LevelsAreLongestPathsFromBaseNodes) {
          g.add_dependency<A>({stage_key<C>()});
        },
        {{"B", 1}, {"C", 2}, {"A", 3}}},
-      {"unreachable cycle is left out silently",
-       [](StageGraph& g) {
-         g.add_stage<A>();
-         g.add_stage<B>({stage_key<A>()});
-         g.add_stage<C>({stage_key<A>()});
-         g.add_stage<D>();
-         g.add_stage<E>({stage_key<D>()});
-         g.add_dependency<D>({stage_key<E>()});
-       },
-       {{"A", 1}, {"B", 2}, {"C", 2}}},
   };
   for (const Case& c : cases) {
     StageGraph g;
@@ -164,6 +154,15 @@ TEST(StageGraph, FatalTexts) {
        [](StageGraph& g) {
          g.add_stage<A>();
          g.add_stage<B>({stage_key<A>()});
+         g.add_stage<C>({stage_key<B>()});
+         g.add_dependency<B>({stage_key<C>()});
+         g.recompile();
+       },
+       "Loop detected in the compute graph."},
+      {"cycle no base reaches",
+       [](StageGraph& g) {
+         g.add_stage<A>();
+         g.add_stage<B>();
          g.add_stage<C>({stage_key<B>()});
          g.add_dependency<B>({stage_key<C>()});
          g.recompile();

@@ -2,23 +2,20 @@
 // carry it on the lower step, with a contact force equal to its weight.
 #include <gtest/gtest.h>
 
-#include "kavelune-broadphase/builder.h"
-#include "kavelune-broadphase/stages.h"
 #include "kavelune-collision/data.h"
 #include "kavelune-collision/model.h"
 #include "kavelune-collision/report.h"
 #include "kavelune-core/data/kinematics.h"
 #include "kavelune-core/model/core_sets.h"
-#include "kavelune-core/model/hfield.h"
-#include "kavelune-core/testing/fixtures.h"
-#include "kavelune-hl/pipeline/pipelines.h"
+#include "kavelune-hl/model/apparent_model.h"
+#include "kavelune-hl/testing/scene_records.h"
 #include "kavelune-mesh-cooking/pipeline/builder.h"
 #include "kavelune/step/world_step.h"
+#include "kavelune/testing/contact_scenes.h"
 
 namespace {
 
 namespace km = kavelune_core::model;
-namespace kt = kavelune_core::testing;
 namespace bsd = brevant_scene_descriptor;
 using kavelune_core::Real;
 using kavelune_core::Vec3;
@@ -65,64 +62,49 @@ TEST(DecomposedMeshContact, BoxRestsOnTheLowerStepOfTheNotch) {
   ASSERT_EQ(set->artifacts[0].kind, MeshArtifact::Kind::DecomposedHulls);
   ASSERT_GE(set->hulls.size(), 2u);
 
-  km::SceneBuilder b;
-  km::PhysMaterial mat;
-  mat.force = {km::ForceType::ImpedanceSpring,
-               {Real(2770.083), Real(105.2632), Real(0.9), Real(0.95), Real(0.001), Real(0.5), 2}};
+  // The L as a static mesh geom and the box as a free body, compiled with
+  // the cooked tables in the compile context.
+  bsd::PhysicsMaterial mat;
+  mat.contact_model = {bsd::ConstraintForceModel::Impedance{
+      {{2770.083f, 105.2632f}, {0.9f, 0.95f, 0.001f, 0.5f, 2}}}};
   mat.friction = {1, 0, 0};
-  mat.dimensionality = 3;
-  mat.force_mixing = 1;
-  b.add_material(mat);
+  mat.condim = 3;
+  mat.force_mix = 1;
   const Real margin = Real(0.001);
-  auto add_collider = [&](km::Index owner, const km::Shape& shape, km::CollisionMask mask) {
-    km::Collider c;
-    c.owner = owner;
-    c.shape = shape;
-    c.mask = mask;
-    c.rotation = {0, 0, 0, 1};
-    c.margin = margin;
-    b.add_collider(c);
-  };
-  km::RuntimeConvexHullIndex index;
-  kavelune_collision::ContactBuildInput input;
-  input.friction_model = 4;
-  for (std::size_t h = 0; h < set->hulls.size(); ++h) {
-    const CookedConvexHull& hull = set->hulls[h];
-    input.prepared_hulls.push_back({hull.vertices, hull.triangles});
-    index.bounds.push_back({{hull.aabb.min[0], hull.aabb.min[1], hull.aabb.min[2]},
-                            {hull.aabb.max[0], hull.aabb.max[1], hull.aabb.max[2]}});
-    add_collider(0, km::Shape::asset(km::ShapeKind::ConvexHull, h), {1, 0xffffffffu});
-  }
+  bsd::Geometry& l_geom = w.hierarchy.geoms[0];
+  l_geom.physics_material = mat;
+  l_geom.collision_mask = {1, 0xffffffffu};
+  l_geom.margin = margin;
   const Real half = Real(0.1), mass = 2;
-  const km::Index box =
-      kt::add_free_body(b, Vec3(0.75, 0, 0.75), kt::box_inertia(mass, Vec3(half, half, half)));
-  add_collider(box, km::Shape::cuboid(half, half, half), {2, 0xffffffffu});
-  b.build_articulations();
-  b.build_dof_link_map();
-  km::BuiltScene built = b.finish();
+  bsd::Body body;
+  body.free = bsd::FreeJoint{};
+  body.link.name = "box";
+  body.link.local_translation = {{0.75f, 0, 0.75f}};
+  const float moment = float(mass * (2 * half) * (2 * half) / 6);
+  body.link.inertial = {bsd::Vec3f{}, {}, float(mass), bsd::Vec3f{{moment, moment, moment}}};
+  bsd::Geometry box_geom;
+  box_geom.shape = bsd::ShapeType::Box;
+  box_geom.size = {half, half, half};
+  box_geom.physics_material = mat;
+  box_geom.collision_mask = {2, 0xffffffffu};
+  box_geom.margin = margin;
+  body.link.geoms.push_back(box_geom);
+  w.hierarchy.bodies.push_back(body);
+  w.simulate_option.friction_model = 4;
 
-  kavelune_broadphase::BroadPhaseBuildInput bp;
-  for (std::size_t l = 0; l < built.scene.links.size(); ++l)
-    bp.links.links.push_back({"link" + std::to_string(l),
-                              built.scene.links[l].parent,
-                              false,
-                              {static_cast<std::uint32_t>(l)}});
-  for (const km::Collider& c : built.scene.colliders)
-    bp.links.collider_link.push_back(
-        c.owner_kind == km::OwnerKind::Link ? std::optional<std::uint64_t>(c.owner) : std::nullopt);
-  km::Options options;
-  options.timestep = Real(0.002);
-  kavelune_core::AnySet model = kt::make_model_set(std::move(built), options);
-  model.insert(std::move(index));
-  kavelune_hl::Pipelines pipelines = kavelune_hl::build_pipelines();
-  kavelune_broadphase::add_broad_phase_stages(pipelines.step, pipelines.forward);
-  model.insert(std::move(pipelines));
-  ASSERT_TRUE(kavelune_broadphase::build_broad_phase(model, bp));
-  ASSERT_TRUE(kavelune_collision::build_contact_model(model, input));
-  model.get_mut<kavelune_hl::Pipelines>().recompile();
+  kavelune_hl::testing::CompileExtras extras;
+  extras.options.timestep = Real(0.002);
+  extras.meshes.canonical_meshes = set->canonical_meshes;
+  extras.meshes.sources = set->sources;
+  extras.hulls = set->hulls;
+  extras.artifacts = set->artifacts;
+  extras.geom_artifacts = set->geom_artifacts;
+  kavelune_core::AnySet model = kavelune::testing::make_contact_model(w, std::move(extras));
   model.get_mut<kavelune_collision::ContactModel>().contact_forces_report = true;
+  const km::Index box = model.get<kavelune_hl::ApparentModel>().link_frames.at(0).carrier();
 
   kavelune_core::AnySet world = km::new_world_data(model);
+  kavelune_hl::testing::set_initial_dof_pos(model, world);
   for (int i = 0; i < 1000; ++i) kavelune::step_world(model, world);
 
   const Vec3 at = world.get<kavelune_core::data::GlobalTransforms>().items.at(box).r;

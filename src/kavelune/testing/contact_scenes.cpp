@@ -10,57 +10,93 @@
 #include "kavelune-core/data/kinematics.h"
 #include "kavelune-core/model/core_sets.h"
 #include "kavelune-core/model/hfield.h"
-#include "kavelune-core/testing/fixtures.h"
-#include "kavelune-hl/pipeline/pipelines.h"
 #include "kavelune-sdf-cooking/sdf_octree.h"
 #include "kavelune-sdf-cooking/testing/meshes.h"
 
 namespace kavelune::testing {
 
+namespace bsd = brevant_scene_descriptor;
 namespace km = kavelune_core::model;
-namespace kt = kavelune_core::testing;
+namespace kmc = kavelune_mesh_cooking;
+namespace ht = kavelune_hl::testing;
 using kavelune_core::Vec3;
 using Quat = Eigen::Quaternion<Real>;
 
 namespace {
 
 // Body colliders touch the ground only; the ground touches everything.
-constexpr km::CollisionMask kGround{1, 0xffffffffu};
-constexpr km::CollisionMask kBodyAll{2, 0xffffffffu};
-constexpr km::CollisionMask kBodyGroundOnly{2, 1};
+constexpr bsd::CollisionMask kGround{1, 0xffffffffu};
+constexpr bsd::CollisionMask kBodyAll{2, 0xffffffffu};
+constexpr bsd::CollisionMask kBodyGroundOnly{2, 1};
+
+bsd::Vec3f v(const Vec3& x) {
+  return {{float(x.x()), float(x.y()), float(x.z())}};
+}
+bsd::Quatf q4(const Quat& q) {
+  return {{float(q.x()), float(q.y()), float(q.z()), float(q.w())}};
+}
+
+bsd::ConstraintForceModel force_model(const km::ForceDesc& f) {
+  using F = bsd::ConstraintForceModel;
+  const auto& c = f.coeff;
+  switch (f.force_type) {
+    case km::ForceType::Hard:
+      return {F::Hard{float(c[0]), float(c[1])}};
+    case km::ForceType::ForceSpring:
+      return {F::ForceSpring{{float(c[0]), float(c[1])}}};
+    case km::ForceType::AccelerationSpring:
+      return {F::AccelerationSpring{{float(c[0]), float(c[1])}}};
+    case km::ForceType::ImpedanceSpring:
+      break;
+  }
+  return {F::Impedance{{{float(c[0]), float(c[1])},
+                        {float(c[2]), float(c[3]), float(c[4]), float(c[5]), float(c[6])}}}};
+}
+
+// Principal moments of a solid box of half extents `he`.
+bsd::Vec3f box_moments(Real mass, const Vec3& he) {
+  const Vec3 f = 2 * he;
+  return v(mass / 12 *
+           Vec3(f.y() * f.y() + f.z() * f.z(), f.x() * f.x() + f.z() * f.z(),
+                f.x() * f.x() + f.y() * f.y()));
+}
 
 struct Scene {
-  km::SceneBuilder b;
   const ContactSceneParams& p;
-  ContactSceneAssets assets;
-  std::vector<kavelune_collision::CookedSdfOctree> sdfs;
+  bsd::World world;
+  ht::CompileExtras extras;
+  std::optional<km::RuntimeSdfOctreeBounds> sdf_bounds;
 
   explicit Scene(const ContactSceneParams& params) : p(params) {
-    km::PhysMaterial m;
-    m.force = p.force;
-    m.friction = {p.mu, p.torsional, p.rolling};
-    m.dimensionality = p.condim;
-    m.force_mixing = 1;
-    b.add_material(m);
+    world.simulate_option.friction_model = p.friction_model;
+    extras.options.timestep = p.timestep;
+    extras.options.solver_kind = p.solver_kind;
+    extras.options.max_iterations = p.max_iterations;
   }
 
-  void collider(km::Index link, const km::Shape& shape, const Vec3& at, const Quat& q,
-                km::CollisionMask mask) {
-    km::Collider c;
-    c.owner = link;
-    c.shape = shape;
-    c.mask = mask;
-    c.translation = {at.x(), at.y(), at.z()};
-    c.rotation = {q.x(), q.y(), q.z(), q.w()};
-    c.margin = p.margin;
-    c.gap = p.gap;
-    b.add_collider(c);
+  bsd::Geometry geom(bsd::ShapeType shape, std::array<float, 3> size, const Vec3& at, const Quat& q,
+                     bsd::CollisionMask mask) const {
+    bsd::Geometry g;
+    g.shape = shape;
+    g.size = size;
+    g.position = v(at);
+    g.orientation = q4(q);
+    g.collision_mask = mask;
+    g.margin = p.margin;
+    g.gap = p.gap;
+    g.physics_material.contact_model = force_model(p.force);
+    g.physics_material.force_mix = 1;
+    g.physics_material.friction = {float(p.mu), float(p.torsional), float(p.rolling)};
+    g.physics_material.condim = static_cast<std::uint8_t>(p.condim);
+    g.physics_material.density = 0;  // bodies author their inertia
+    return g;
   }
   void ground(const Quat& q = Quat::Identity()) {
-    collider(0, km::Shape::plane(), Vec3::Zero(), q, kGround);
+    world.hierarchy.geoms.push_back(
+        geom(bsd::ShapeType::InfinitePlane, {}, Vec3::Zero(), q, kGround));
   }
-  // A square height field on the world link, centred on the origin, its
-  // surface the plane z = -x tan(slope) through the samples.
+  // A square height field on the world, centred on the origin, its surface
+  // the plane z = -x tan(slope) through the samples.
   void terrain(std::uint64_t samples, Real cell, Real slope) {
     km::HField h;
     h.name = "terrain";
@@ -76,85 +112,124 @@ struct Scene {
     }
     const Real drop = half * std::tan(slope);
     h.local_box = {{-half, -half, -drop}, {half, half, drop}};
-    assets.hfields.items.push_back(std::move(h));
-    collider(0, km::Shape::asset(km::ShapeKind::HField, assets.hfields.items.size() - 1),
-             Vec3::Zero(), Quat::Identity(), kGround);
+    extras.hfields.items.push_back(std::move(h));
+    bsd::Geometry g = geom(bsd::ShapeType::HField, {}, Vec3::Zero(), Quat::Identity(), kGround);
+    g.hfield = "terrain";
+    world.hierarchy.geoms.push_back(g);
   }
   // A 2 m x 2 m x 1 m block cooked into a signed-distance octree, its top
-  // face the plane z = 0, fixed to the world.
+  // face the plane z = 0, fixed to the world: an SDF geom whose cooked
+  // octree reaches the compile through the context's tables.
   void sdf_block() {
     const auto mesh = kavelune_sdf_cooking::testing::box_mesh({-1, -1, -1}, {1, 1, 0});
     auto cooked = kavelune_sdf_cooking::build_sdf_octree(
         {"block", mesh.vertices, std::span<const std::array<std::uint32_t, 3>>(mesh.triangles)});
     if (!cooked) kavel_utils::fatal("{}", cooked.error().message());
     const auto& root = cooked->octree.root_bound();
-    if (!assets.sdf_bounds) assets.sdf_bounds.emplace();
-    assets.sdf_bounds->bounds.push_back(
+    if (!sdf_bounds) sdf_bounds.emplace();
+    sdf_bounds->bounds.push_back(
         {{root.min[0], root.min[1], root.min[2]}, {root.max[0], root.max[1], root.max[2]}});
-    sdfs.push_back(std::move(*cooked));
-    collider(0, km::Shape::asset(km::ShapeKind::Sdf, sdfs.size() - 1), Vec3::Zero(),
-             Quat::Identity(), kGround);
+    extras.sdf_octrees.push_back(std::move(*cooked));
+    extras.artifacts.push_back(
+        {kmc::MeshArtifact::Kind::SdfOctree, extras.sdf_octrees.size() - 1, 0});
+    extras.geom_artifacts[kmc::GeomCookKey{{}, "block", true}] = {extras.artifacts.size() - 1};
+    extras.meshes.sources["block"] = kmc::MeshSourceRecord{};
+    bsd::Geometry g = geom(bsd::ShapeType::Sdf, {}, Vec3::Zero(), Quat::Identity(), kGround);
+    g.mesh = "block";
+    world.hierarchy.geoms.push_back(g);
   }
-  km::Index box(const Vec3& at, const Vec3& half, Real mass) {
-    const km::Index l = kt::add_free_body(b, at, kt::box_inertia(mass, half));
-    collider(l, km::Shape::cuboid(half.x(), half.y(), half.z()), Vec3::Zero(), Quat::Identity(),
-             kBodyAll);
+  bsd::Link link(const std::string& name, const Vec3& at, Real mass, const Vec3& com,
+                 const bsd::Vec3f& moments) {
+    bsd::Link l;
+    l.name = name;
+    l.local_translation = v(at);
+    l.inertial = {v(com), {}, float(mass), moments};
     return l;
   }
-  km::Index sphere(const Vec3& at, Real r, Real mass) {
-    km::LinkInertia in;
-    const Real i = Real(0.4) * mass * r * r;
-    in.mass = mass;
-    in.inertia = {i, 0, 0, i, 0, i};
-    const km::Index l = kt::add_free_body(b, at, in);
-    collider(l, km::Shape::sphere(r), Vec3::Zero(), Quat::Identity(), kBodyAll);
-    return l;
+  void free_body(bsd::Link base) {
+    bsd::Body b;
+    b.link = std::move(base);
+    b.free = bsd::FreeJoint{};
+    world.hierarchy.bodies.push_back(std::move(b));
+  }
+  std::string next_name() { return "body" + std::to_string(world.hierarchy.bodies.size()); }
+  void box(const Vec3& at, const Vec3& half, Real mass, const Quat& q = Quat::Identity()) {
+    bsd::Link l = link(next_name(), at, mass, Vec3::Zero(), box_moments(mass, half));
+    l.local_rotation = q4(q);
+    l.geoms.push_back(geom(bsd::ShapeType::Box, {float(half.x()), float(half.y()), float(half.z())},
+                           Vec3::Zero(), Quat::Identity(), kBodyAll));
+    free_body(std::move(l));
+  }
+  void sphere(const Vec3& at, Real r, Real mass, const Quat& q = Quat::Identity()) {
+    const float i = float(0.4 * mass * r * r);
+    bsd::Link l = link(next_name(), at, mass, Vec3::Zero(), {{i, i, i}});
+    l.local_rotation = q4(q);
+    l.geoms.push_back(
+        geom(bsd::ShapeType::Sphere, {float(r), 0, 0}, Vec3::Zero(), Quat::Identity(), kBodyAll));
+    free_body(std::move(l));
+  }
+  bsd::Geometry capsule(Real r, Real half_height, const Vec3& at,
+                        const Quat& q = Quat::Identity()) const {
+    return geom(bsd::ShapeType::Capsule, {float(r), float(half_height), 0}, at, q, kBodyGroundOnly);
   }
 };
 
-// The core's humanoid tree with a capsule (or sphere) on every link, feet
-// flat on the ground.
-void capsule_humanoid(Scene& s) {
-  auto& b = s.b;
-  const Quat id = Quat::Identity();
-  const Quat along_x(Eigen::AngleAxis<Real>(std::numbers::pi_v<Real> / 2, Vec3::UnitY()));
-  const Real stand = Real(1.16) + s.p.margin;
-  const km::Index torso =
-      kt::add_free_body(b, Vec3(0, 0, stand), kt::box_inertia(20, Vec3(0.15, 0.1, 0.25)));
-  s.collider(torso, km::Shape::capsule(0.15, 0.12), Vec3::Zero(), id, kBodyGroundOnly);
-  const km::Index neck = b.add_link(kt::ball_link(
-      torso, Vec3(0, 0, 0.3), kt::box_inertia(4, Vec3(0.1, 0.1, 0.1), Vec3(0, 0, 0.1))));
-  s.collider(neck, km::Shape::sphere(0.1), Vec3(0, 0, 0.12), id, kBodyGroundOnly);
-  for (Real side : {Real(1), Real(-1)}) {
-    const km::Index shoulder =
-        b.add_link(kt::ball_link(torso, Vec3(0, side * 0.2, 0.2),
-                                 kt::box_inertia(2, Vec3(0.04, 0.04, 0.15), Vec3(0, 0, -0.15))));
-    s.collider(shoulder, km::Shape::capsule(0.11, 0.04), Vec3(0, 0, -0.15), id, kBodyGroundOnly);
-    const km::Index elbow = b.add_link(
-        kt::hinge_link(shoulder, Vec3::UnitY(), Vec3(0, 0, -0.3),
-                       kt::box_inertia(1.5, Vec3(0.035, 0.035, 0.13), Vec3(0, 0, -0.13))));
-    s.collider(elbow, km::Shape::capsule(0.1, 0.035), Vec3(0, 0, -0.13), id, kBodyGroundOnly);
-  }
-  for (Real side : {Real(1), Real(-1)}) {
-    const km::Index hip =
-        b.add_link(kt::ball_link(torso, Vec3(0, side * 0.1, -0.3),
-                                 kt::box_inertia(6, Vec3(0.06, 0.06, 0.2), Vec3(0, 0, -0.2))));
-    s.collider(hip, km::Shape::capsule(0.15, 0.06), Vec3(0, 0, -0.2), id, kBodyGroundOnly);
-    const km::Index knee =
-        b.add_link(kt::hinge_link(hip, Vec3::UnitY(), Vec3(0, 0, -0.4),
-                                  kt::box_inertia(4, Vec3(0.05, 0.05, 0.2), Vec3(0, 0, -0.2))));
-    s.collider(knee, km::Shape::capsule(0.15, 0.05), Vec3(0, 0, -0.2), id, kBodyGroundOnly);
-    const km::Index ankle =
-        b.add_link(kt::hinge_link(knee, Vec3::UnitY(), Vec3(0, 0, -0.4),
-                                  kt::box_inertia(1, Vec3(0.1, 0.04, 0.03), Vec3(0.05, 0, -0.03))));
-    s.collider(ankle, km::Shape::capsule(0.07, 0.03), Vec3(0.05, 0, -0.03), along_x,
-               kBodyGroundOnly);
-  }
+bsd::Joint joint(bsd::JointType type, const Vec3& axis = Vec3::Zero()) {
+  bsd::Joint j;
+  j.type_ = type;
+  j.axis = v(axis);
+  return j;
 }
 
-// Whether a free body of the scene starts tilted by the incline.
-bool starts_inclined(std::string_view name) {
-  return name == "box_on_incline" || name == "terrain";
+// A 13-link, 27-dof tree of capsules (and a sphere for the head), feet flat
+// on the ground.
+void capsule_humanoid(Scene& s) {
+  const Quat along_x(Eigen::AngleAxis<Real>(std::numbers::pi_v<Real> / 2, Vec3::UnitY()));
+  const Real stand = Real(1.16) + s.p.margin;
+  auto box_link = [&](const std::string& name, const Vec3& at, Real mass, const Vec3& half,
+                      const Vec3& com, bsd::Joint j) {
+    bsd::Link l = s.link(name, at, mass, com, box_moments(mass, half));
+    l.joints.push_back(j);
+    return l;
+  };
+  bsd::Link torso =
+      s.link("torso", Vec3(0, 0, stand), 20, Vec3::Zero(), box_moments(20, Vec3(0.15, 0.1, 0.25)));
+  torso.geoms.push_back(s.capsule(0.12, 0.15, Vec3::Zero()));
+  bsd::Link neck = box_link("neck", Vec3(0, 0, 0.3), 4, Vec3(0.1, 0.1, 0.1), Vec3(0, 0, 0.1),
+                            joint(bsd::JointType::Ball));
+  bsd::Geometry head = s.capsule(0.1, 0, Vec3(0, 0, 0.12));
+  head.shape = bsd::ShapeType::Sphere;
+  neck.geoms.push_back(head);
+  torso.children.push_back(neck);
+  for (Real side : {Real(1), Real(-1)}) {
+    const std::string n = side > 0 ? "_l" : "_r";
+    bsd::Link shoulder =
+        box_link("shoulder" + n, Vec3(0, side * 0.2, 0.2), 2, Vec3(0.04, 0.04, 0.15),
+                 Vec3(0, 0, -0.15), joint(bsd::JointType::Ball));
+    shoulder.geoms.push_back(s.capsule(0.04, 0.11, Vec3(0, 0, -0.15)));
+    bsd::Link elbow = box_link("elbow" + n, Vec3(0, 0, -0.3), 1.5, Vec3(0.035, 0.035, 0.13),
+                               Vec3(0, 0, -0.13), joint(bsd::JointType::Revolute, Vec3::UnitY()));
+    elbow.geoms.push_back(s.capsule(0.035, 0.1, Vec3(0, 0, -0.13)));
+    shoulder.children.push_back(elbow);
+    torso.children.push_back(shoulder);
+  }
+  for (Real side : {Real(1), Real(-1)}) {
+    const std::string n = side > 0 ? "_l" : "_r";
+    bsd::Link hip = box_link("hip" + n, Vec3(0, side * 0.1, -0.3), 6, Vec3(0.06, 0.06, 0.2),
+                             Vec3(0, 0, -0.2), joint(bsd::JointType::Ball));
+    hip.geoms.push_back(s.capsule(0.06, 0.15, Vec3(0, 0, -0.2)));
+    bsd::Link knee = box_link("knee" + n, Vec3(0, 0, -0.4), 4, Vec3(0.05, 0.05, 0.2),
+                              Vec3(0, 0, -0.2), joint(bsd::JointType::Revolute, Vec3::UnitY()));
+    knee.geoms.push_back(s.capsule(0.05, 0.15, Vec3(0, 0, -0.2)));
+    bsd::Link ankle =
+        box_link("ankle" + n, Vec3(0, 0, -0.4), 1, Vec3(0.1, 0.04, 0.03), Vec3(0.05, 0, -0.03),
+                 joint(bsd::JointType::Revolute, Vec3::UnitY()));
+    ankle.geoms.push_back(s.capsule(0.03, 0.07, Vec3(0.05, 0, -0.03), along_x));
+    knee.children.push_back(ankle);
+    hip.children.push_back(knee);
+    torso.children.push_back(hip);
+  }
+  s.free_body(std::move(torso));
 }
 
 Quat incline(const ContactSceneParams& p) {
@@ -173,7 +248,7 @@ void build_named(Scene& s, std::string_view name) {
   } else if (name == "box_on_incline") {
     const Quat q = incline(s.p);
     s.ground(q);
-    s.box(q * Vec3(0, 0, Real(0.1) + lift), Vec3::Constant(0.1), 2);
+    s.box(q * Vec3(0, 0, Real(0.1) + lift), Vec3::Constant(0.1), 2, q);
   } else if (name == "box_on_sdf") {
     s.sdf_block();
     s.box(Vec3(0, 0, Real(0.1) + lift), Vec3::Constant(0.1), 2);
@@ -189,8 +264,8 @@ void build_named(Scene& s, std::string_view name) {
     auto on_surface = [&](Real x, Real y, Real height) -> Vec3 {
       return Vec3(x, y, -x * std::tan(slope)) + q * Vec3(0, 0, height + lift);
     };
-    s.box(on_surface(Real(-1.05), Real(-0.55), Real(0.1)), Vec3::Constant(0.1), 2);
-    s.sphere(on_surface(Real(-1.05), Real(0.55), Real(0.1)), Real(0.1), 1);
+    s.box(on_surface(Real(-1.05), Real(-0.55), Real(0.1)), Vec3::Constant(0.1), 2, q);
+    s.sphere(on_surface(Real(-1.05), Real(0.55), Real(0.1)), Real(0.1), 1, q);
   } else if (name == "stack10" || name == "box_on_box") {
     s.ground();
     const int count = name == "stack10" ? 10 : 2;
@@ -223,66 +298,50 @@ std::vector<std::string_view> contact_scene_names() {
           "terrain",         "box_on_sdf",      "sphere_on_sdf"};
 }
 
-AnySet make_contact_model(km::BuiltScene built, const km::Options& options,
-                          const kavelune_collision::ContactBuildInput& input,
-                          ContactSceneAssets assets) {
-  kavelune_broadphase::BroadPhaseBuildInput bp;
-  const km::LowPhyScene& scene = built.scene;
-  for (std::size_t l = 0; l < scene.links.size(); ++l) {
-    bp.links.links.push_back({"link" + std::to_string(l),
-                              scene.links[l].parent,
-                              false,
-                              {static_cast<std::uint32_t>(l)}});
-  }
-  for (const km::Collider& c : scene.colliders) {
-    bp.links.collider_link.push_back(
-        c.owner_kind == km::OwnerKind::Link ? std::optional<std::uint64_t>(c.owner) : std::nullopt);
-  }
-  AnySet model = kt::make_model_set(std::move(built), options);
-  model.get_mut<km::HFieldAssets>() = std::move(assets.hfields);
-  if (assets.sdf_bounds) model.insert(std::move(*assets.sdf_bounds));
-  kavelune_hl::Pipelines pipelines = kavelune_hl::build_pipelines();
-  kavelune_broadphase::add_broad_phase_stages(pipelines.step, pipelines.forward);
-  model.insert(std::move(pipelines));
-  if (auto r = kavelune_broadphase::build_broad_phase(model, bp); !r) {
-    kavel_utils::fatal("{}", r.error().message);
-  }
-  if (auto r = kavelune_collision::build_contact_model(model, input); !r) {
-    kavel_utils::fatal("{}", r.error().message);
-  }
-  model.get_mut<kavelune_hl::Pipelines>().recompile();
-  return model;
+AnySet make_contact_model(const bsd::World& world, ht::CompileExtras extras,
+                          std::optional<km::RuntimeSdfOctreeBounds> sdf_bounds) {
+  auto model = ht::compile_link_tree(
+      world, std::move(extras),
+      [&](kavelune_hl::CompileContext& ctx) -> std::expected<void, kavelune_hl::CompileError> {
+        if (sdf_bounds) ctx.model.insert(std::move(*sdf_bounds));
+        // The hulls' own boxes, as the runtime hull index keeps them.
+        if (!ctx.hulls.empty()) {
+          km::RuntimeConvexHullIndex index;
+          for (const kmc::CookedConvexHull& h : ctx.hulls) {
+            index.bounds.push_back({{h.aabb.min[0], h.aabb.min[1], h.aabb.min[2]},
+                                    {h.aabb.max[0], h.aabb.max[1], h.aabb.max[2]}});
+          }
+          ctx.model.insert(std::move(index));
+        }
+        kavelune_broadphase::add_broad_phase_stages(ctx.pipelines.step, ctx.pipelines.forward);
+        if (auto r = kavelune_broadphase::build_broad_phase(ctx.model, ctx.world); !r) {
+          return std::unexpected(kavelune_hl::CompileError::scene(r.error().message));
+        }
+        if (auto r = kavelune_collision::build_contact_model(ctx.model, ctx.world, ctx); !r) {
+          return std::unexpected(kavelune_hl::CompileError::scene(r.error().message));
+        }
+        return {};
+      });
+  if (!model) kavel_utils::fatal("{}", model.error().message());
+  return std::move(*model);
 }
 
 AnySet contact_scene(std::string_view name, const ContactSceneParams& params) {
   Scene s(params);
   build_named(s, name);
-  s.b.build_articulations();
-  s.b.build_dof_link_map();
-  km::Options options;
-  options.timestep = params.timestep;
-  options.solver_kind = params.solver_kind;
-  options.max_iterations = params.max_iterations;
-  kavelune_collision::ContactBuildInput input;
-  input.friction_model = params.friction_model;
-  input.sdf_octrees = std::move(s.sdfs);
-  return make_contact_model(s.b.finish(), options, input, std::move(s.assets));
+  return make_contact_model(s.world, std::move(s.extras), std::move(s.sdf_bounds));
 }
 
 AnySet contact_scene_world(const AnySet& model, std::string_view name,
                            const ContactSceneParams& params) {
   AnySet world = km::new_world_data(model);
-  const auto& scene = model.get<km::LowPhyScene>();
-  auto& dofs = world.get_mut<kavelune_core::data::DofKinematics>();
-  for (const km::SceneJoint& j : scene.joints) {
-    if (j.kind != km::JointKind::R3) continue;
-    const Quat q = starts_inclined(name) ? incline(params) : Quat::Identity();
-    dofs.dof_pos.at(j.dof_pos_index) = q.x();
-    dofs.dof_pos.at(j.dof_pos_index + 1) = q.y();
-    dofs.dof_pos.at(j.dof_pos_index + 2) = q.z();
-    dofs.dof_pos.at(j.dof_pos_index + 3) = q.w();
-    if (name == "spinning_sphere") dofs.dof_vel.at(j.dof_vel_index + 2) = params.spin;
-    if (name == "capsule_humanoid") break;  // only the torso's joint is free
+  ht::set_initial_dof_pos(model, world);
+  if (name == "spinning_sphere") {
+    const auto& scene = model.get<km::LowPhyScene>();
+    auto& dofs = world.get_mut<kavelune_core::data::DofKinematics>();
+    for (const km::SceneJoint& j : scene.joints) {
+      if (j.kind == km::JointKind::R3) dofs.dof_vel.at(j.dof_vel_index + 2) = params.spin;
+    }
   }
   return world;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Contact scenes by name, shared by tests, benchmarks and examples: a ground
 // plane on the world link and free bodies or a capsule humanoid above it,
-// compiled into a model set with the broad phase, the contact pipeline and
-// the step graphs (the compiler's stand-in until it exists).
+// written as World records and compiled with the link tree, the broad
+// phase, the contact pipeline and the step graphs.
 //
 //   "sphere_on_plane"   sphere r = 0.1, mass 1, resting on the plane
 //   "box_on_plane"      box of half extents 0.1, mass 2, resting on the plane
@@ -39,6 +39,7 @@
 #include "kavelune-core/model/hfield.h"
 #include "kavelune-core/model/options.h"
 #include "kavelune-core/model/scene_builder.h"
+#include "kavelune-hl/testing/scene_records.h"
 
 namespace kavelune::testing {
 
@@ -77,20 +78,12 @@ AnySet contact_scene(std::string_view name, const ContactSceneParams& params = {
 AnySet contact_scene_world(const AnySet& model, std::string_view name,
                            const ContactSceneParams& params = {});
 
-// A scene's assets beyond its colliders: the height fields its HField
-// colliders name, and the octree boxes of its SDF colliders (whose cooked
-// octrees go in the contact build input).
-struct ContactSceneAssets {
-  kavelune_core::model::HFieldAssets hfields;
-  std::optional<kavelune_core::model::RuntimeSdfOctreeBounds> sdf_bounds;
-};
-
-// Compiles a built scene (colliders included) and its assets with the broad
-// phase, the contact pipeline and the step graphs; the builder's error is
-// fatal.
-AnySet make_contact_model(kavelune_core::model::BuiltScene built,
-                          const kavelune_core::model::Options& options,
-                          const kavelune_collision::ContactBuildInput& input,
-                          ContactSceneAssets assets = {});
+// Compiles a World with the link tree, the broad phase and the contact
+// pipeline; `extras` carries the options, assets and cooked tables (the
+// hulls also give the runtime hull index its boxes), and
+// `sdf_bounds` the octree boxes of SDF colliders. A compile error is fatal.
+AnySet make_contact_model(
+    const brevant_scene_descriptor::World& world, kavelune_hl::testing::CompileExtras extras,
+    std::optional<kavelune_core::model::RuntimeSdfOctreeBounds> sdf_bounds = {});
 
 }  // namespace kavelune::testing
