@@ -8,6 +8,8 @@
 #include <fstream>
 
 #include "kavelune/load/load_scene.h"
+#include "kavelune/plugins/scene_link_walk.h"
+#include "kavelune/testing/kvx_scenes.h"
 
 namespace fs = std::filesystem;
 using namespace kavelune;
@@ -160,4 +162,33 @@ TEST_F(LoadScene, LoadsByFullAndBareName) {
   const auto& src = std::get<brevant_scene_descriptor::HFieldSourceType::Path>(
       bare->assets.hfields.at("ground").source_type.value);
   EXPECT_EQ(src.path, fs::current_path() / "ground.hfield");
+}
+
+// The shared library's kvx scenes load from disk as valid worlds.
+TEST_F(LoadScene, SharedLibraryScenesLoad) {
+  namespace t = kavelune::testing;
+  struct Case {
+    const char* file;
+    std::string text;
+    std::size_t bodies;
+    std::size_t actuators;
+  };
+  const Case cases[] = {
+      {"pendulum.kvx.json", t::kvx_pendulum_json(), 1, 0},
+      {"box_on_plane.json", t::kvx_box_on_plane_json(), 1, 0},
+      {"stack.kvx.json", t::kvx_stack_json(4), 4, 0},
+      {"humanoid.kvx.json", t::kvx_humanoid_json(), 1, 10},
+  };
+  for (const Case& c : cases) {
+    auto w = load_world_from_file(t::write_scene_file(dir_, c.file, c.text));
+    ASSERT_TRUE(w) << c.file << ": " << w.error().text();
+    EXPECT_EQ(w->hierarchy.bodies.size(), c.bodies) << c.file;
+    EXPECT_EQ(w->actuators.size(), c.actuators) << c.file;
+  }
+  auto h = load_world_from_file(dir_ / "humanoid.kvx.json");
+  std::size_t links = 0;
+  kavelune::SceneLinkWalk walk(h->hierarchy);
+  while (walk.next()) ++links;
+  EXPECT_EQ(links, 12u);  // torso, head, 2 x (2 arm + 3 leg segments)
+  EXPECT_EQ(h->hierarchy.bodies[0].link.children[1].joints[0].pos_limit.upper, 1.5f);
 }
