@@ -3,6 +3,7 @@
 #include "common-compiler/model_format.h"
 #include "kavel-log/log.h"
 #include "kavel-utils/fatal.h"
+#include "kavel-utils/path/path.h"
 #include "kavel-utils/utf8.h"
 #include "kvx-loader/includes.h"
 #include "kvx-loader/reader.h"
@@ -103,6 +104,15 @@ std::expected<World, LoadError> load_world_from_msgpack(const std::optional<fs::
 
 std::expected<World, LoadError> load_world_from_file(const fs::path& path) {
   return block_on_scene_load_from_path(path, common_compiler::file_asset_reader());
+}
+
+std::expected<fs::path, LoadError> descriptor_base_directory(const World& world) {
+  if (!world.source_path) return fs::path();
+  const std::string& p = world.source_path->native();
+  if (p.empty() || p.find_first_not_of('/') == std::string::npos) {
+    return std::unexpected(LoadError::parse("Path has no parent: " + kavel_utils::utf8_lossy(p)));
+  }
+  return kavel_utils::parent_dir(*world.source_path);
 }
 
 }  // namespace kavelune

@@ -48,4 +48,9 @@ std::expected<World, LoadError> load_world_from_msgpack(
     const std::optional<std::filesystem::path>& path, std::span<const std::uint8_t> bytes);
 std::expected<World, LoadError> load_world_from_file(const std::filesystem::path& path);
 
+// The directory a World's relative asset paths resolve against when it is
+// compiled: the parent of its source path, the empty path without one. A
+// source path with no parent ("" or "/") is Parse "Path has no parent: <path>".
+std::expected<std::filesystem::path, LoadError> descriptor_base_directory(const World& world);
+
 }  // namespace kavelune

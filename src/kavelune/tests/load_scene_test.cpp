@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "kavel-utils/fatal.h"
 #include "kavelune/load/load_scene.h"
 #include "kavelune/plugins/scene_link_walk.h"
 #include "kavelune/testing/kvx_scenes.h"
@@ -191,4 +192,29 @@ TEST_F(LoadScene, SharedLibraryScenesLoad) {
   while (walk.next()) ++links;
   EXPECT_EQ(links, 12u);  // torso, head, 2 x (2 arm + 3 leg segments)
   EXPECT_EQ(h->hierarchy.bodies[0].link.children[1].joints[0].pos_limit.upper, 1.5f);
+}
+
+// A reader that starts another load from inside a read: a broken invariant.
+TEST_F(LoadScene, ANestedLoadOnOneThreadIsFatal) {
+  struct NestingReader final : common_compiler::AssetReader {
+    std::expected<common_compiler::Bytes, kavel_utils::PathError> read(const fs::path& p) override {
+      (void)load_world_from_file(p);
+      return "{}";
+    }
+    bool exists(const fs::path&) override { return true; }
+  } reader;
+  const fs::path p = write("outer.json", "{}");
+  EXPECT_THROW((void)block_on_scene_load_from_path(p, reader), kavel_utils::Fatal);
+  EXPECT_TRUE(load_world_from_file(p));  // the thread may load again afterwards
+}
+
+TEST_F(LoadScene, BaseDirectoryOfADescriptor) {
+  World w;
+  EXPECT_EQ(descriptor_base_directory(w).value(), fs::path());
+  w.source_path = "/scenes/a/robot.json";
+  EXPECT_EQ(descriptor_base_directory(w).value(), fs::path("/scenes/a"));
+  w.source_path = "robot.json";
+  EXPECT_EQ(descriptor_base_directory(w).value(), fs::path());
+  w.source_path = "/";
+  EXPECT_EQ(descriptor_base_directory(w).error().text(), "Path has no parent: /");
 }
