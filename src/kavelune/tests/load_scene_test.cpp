@@ -84,8 +84,8 @@ TEST_F(LoadScene, EveryRefusalNamesTheProblem) {
       {"wrapped.json",
        R"({"includes":[],"kvx":{"actuators":[)" + std::string(kActuator) + "," + kActuator + "]}}",
        "Scene validation failed: Duplicate actuator name found: `x`, at indices 0 and 1"},
-      {"bad_inner.json", R"({"includes":[],"kvx":{"name":3}})",
-       "`" + d + "/bad_inner.json`: ", true},
+      {"scene.json", R"({"includes":[],"kvx":{"name":3}})",
+       "`" + d + "/scene.json`: invalid type: integer `3`, expected a string at line 1 column 30"},
       {"with_includes.json", R"({"includes":[{"path":"other.json"}],"kvx":{}})",
        "kvx includes are not supported yet: `" + d + "/with_includes.json`"},
   };
