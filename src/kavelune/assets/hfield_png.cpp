@@ -4,6 +4,7 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <new>
 
 namespace kavelune {
 namespace {
@@ -80,7 +81,11 @@ std::optional<PngRed> decode_png_red(std::string_view bytes) {
   PngRed out;
   std::vector<png_byte> pixels;
   std::vector<png_bytep> rows;
-  if (!decode(d, reader, out, pixels, rows)) return std::nullopt;
+  try {
+    if (!decode(d, reader, out, pixels, rows)) return std::nullopt;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;  // dimensions beyond what this machine can hold
+  }
   return out;
 }
 

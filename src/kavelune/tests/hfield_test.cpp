@@ -160,8 +160,10 @@ TEST(HFieldAssets, PngTopRowIsPlusY) {
   EXPECT_EQ(r->at("p").nrow, 2u);
   EXPECT_EQ(r->at("p").ncol, 3u);
   EXPECT_EQ(heights(r->at("p")), (std::vector<float>{0, 0, 0, 4, 4, 4}));
-  EXPECT_EQ(text(compile_hfields(kBase, {{"p", file_asset("p.png")}}, {{kBase / "p.png", "nope"}})),
-            "creating dynamic image failed");
+  for (const std::string& bad : {std::string("nope"), png.substr(0, png.size() / 2)}) {
+    EXPECT_EQ(text(compile_hfields(kBase, {{"p", file_asset("p.png")}}, {{kBase / "p.png", bad}})),
+              "creating dynamic image failed");
+  }
 }
 
 TEST(HFieldAssets, FormatByContentTypeThenSuffix) {
