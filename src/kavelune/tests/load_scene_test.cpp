@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "kavel-log/process_logging.h"
+#include "kavel-log/sink.h"
 #include "kavel-utils/fatal.h"
 #include "kavelune/load/load_scene.h"
 #include "kavelune/plugins/scene_link_walk.h"
@@ -217,4 +219,28 @@ TEST_F(LoadScene, BaseDirectoryOfADescriptor) {
   EXPECT_EQ(descriptor_base_directory(w).value(), fs::path());
   w.source_path = "/";
   EXPECT_EQ(descriptor_base_directory(w).error().text(), "Path has no parent: /");
+}
+
+// The kvx branch logs before reading and after validating; a refused source
+// logs nothing.
+TEST_F(LoadScene, LogLinesOfTheKvxRoad) {
+  struct Collect final : kavel_log::LogSink {
+    std::vector<std::pair<std::string, std::string>> lines;
+    void on_record(const kavel_log::LogRecord& r) override {
+      if (r.target.rfind("kvx_loader", 0) == 0) lines.emplace_back(r.target, r.message);
+    }
+  };
+  kavel_log::init_process_logging(kavel_log::Level::Info);
+  kavel_log::ProcessLogState* state = kavel_log::log_global_state();
+  ASSERT_NE(state, nullptr);
+  auto sink = std::make_shared<Collect>();
+  const kavel_log::LogSinkHandle handle = kavel_log::add_log_sink(*state, sink);
+  (void)load_world_from_str(std::nullopt, "{}", SceneKind::Kvx);
+  EXPECT_TRUE(sink->lines.empty());
+  const fs::path p = write("logged.json", "{}");
+  ASSERT_TRUE(load_world_from_file(p));
+  using Line = std::pair<std::string, std::string>;
+  EXPECT_EQ(sink->lines,
+            (std::vector<Line>{{"kvx_loader", "Loading KVX from buffer: " + p.native()},
+                               {"kvx_loader::reader", "KVX loaded successfully: " + p.native()}}));
 }
