@@ -22,6 +22,7 @@ demo: build
 	$(PYTHON) examples/demo.py
 	$(BUILD_DIR)/examples/chain_demo
 	$(BUILD_DIR)/examples/falling_stack
+	$(BUILD_DIR)/examples/load_kvx_scene
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)

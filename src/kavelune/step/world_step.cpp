@@ -3,6 +3,7 @@
 #include "kavel-utils/profiler/profiler.h"
 #include "kavelune-core/model/model_uid.h"
 #include "kavelune-hl/pipeline/pipelines.h"
+#include "kavelune/step/frame_data.h"
 
 namespace kavelune {
 
@@ -25,8 +26,13 @@ void step_world(const AnySet& model, AnySet& data) {
   auto& pool = kavel_utils::object_pool_slot();
   auto ws = checkout_workspace(pool, model);
   const auto span = kavel_utils::profiler::ProfileSpan::start("sim_step");
+  // Timing covers the graph lookup and run; a stage that fails unwinds past
+  // finish_step, leaving the count unchanged and step_start set.
+  data.get_or_insert_with<FrameData>([] { return FrameData{}; }).step_start =
+      FrameData::Clock::now();
   RunContext ctx{model, data, ws->set};
   model.get<kavelune_hl::Pipelines>().step.run(ctx);
+  data.get_mut<FrameData>().finish_step(FrameData::Clock::now());
 }
 
 void forward_world_with(kavel_utils::WorkspacePool& pool, const AnySet& model, AnySet& data) {

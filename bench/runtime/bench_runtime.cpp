@@ -1,0 +1,98 @@
+// The load road and the step's own bookkeeping.
+//
+// BM_HumanoidRead / BM_HumanoidValidate / BM_HumanoidLoad: the capsule
+// humanoid of the shared scene library as a kvx JSON file: reading and
+// parsing the file, checking the parsed world, and the whole load (read,
+// parse, path resolution, checks). Target: read + validate + compile under
+// 20 ms together (the compile is timed once it exists).
+//
+// BM_StepTimed against BM_StepBare: one world's step with its FrameData
+// bookkeeping against the same workspace checkout and graph run without it,
+// on a model whose graph has almost nothing to do, so the difference is the
+// timing's cost. Target: under 100 ns per step.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "kavel-utils/mem/workspace_pool.h"
+#include "kavelune-core/model/core_sets.h"
+#include "kavelune-hl/pipeline/pipelines.h"
+#include "kavelune/load/load_scene.h"
+#include "kavelune/step/world_step.h"
+#include "kavelune/testing/kvx_scenes.h"
+#include "kavelune/testing/step_models.h"
+#include "kvx-loader/document.h"
+#include "kvx-loader/reader.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The scene file in a directory of its own, removed at exit.
+struct SceneDir {
+  fs::path dir = fs::temp_directory_path() / ("kavelune_bench_" + std::to_string(::getpid()));
+  fs::path file = kavelune::testing::write_scene_file(dir, "humanoid.kvx.json",
+                                                      kavelune::testing::kvx_humanoid_json());
+  ~SceneDir() { fs::remove_all(dir); }
+};
+
+const fs::path& humanoid_file() {
+  static const SceneDir scene;
+  return scene.file;
+}
+
+void BM_HumanoidRead(benchmark::State& state) {
+  auto& reader = common_compiler::file_asset_reader();
+  for (auto _ : state) {
+    auto bytes = reader.read(humanoid_file());
+    auto doc = kvx_loader::load_kvx_json_by_name(*bytes, humanoid_file());
+    if (!doc) state.SkipWithError(doc.error().text().c_str());
+    benchmark::DoNotOptimize(doc);
+  }
+}
+BENCHMARK(BM_HumanoidRead)->Unit(benchmark::kMicrosecond);
+
+void BM_HumanoidValidate(benchmark::State& state) {
+  auto world = kavelune::load_world_from_file(humanoid_file());
+  if (!world) {
+    state.SkipWithError(world.error().text().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    auto r = kvx_loader::validate_loaded_world(*world);
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_HumanoidValidate)->Unit(benchmark::kMicrosecond);
+
+void BM_HumanoidLoad(benchmark::State& state) {
+  for (auto _ : state) {
+    auto world = kavelune::load_world_from_file(humanoid_file());
+    if (!world) state.SkipWithError(world.error().text().c_str());
+    benchmark::DoNotOptimize(world);
+  }
+}
+BENCHMARK(BM_HumanoidLoad)->Unit(benchmark::kMicrosecond);
+
+void BM_StepTimed(benchmark::State& state) {
+  kavelune_core::AnySet model = kavelune::testing::make_step_model("world");
+  kavelune_core::AnySet world = kavelune_core::model::new_world_data(model);
+  for (auto _ : state) kavelune::step_world(model, world);
+}
+BENCHMARK(BM_StepTimed);
+
+void BM_StepBare(benchmark::State& state) {
+  kavelune_core::AnySet model = kavelune::testing::make_step_model("world");
+  kavelune_core::AnySet world = kavelune_core::model::new_world_data(model);
+  for (auto _ : state) {
+    auto ws = kavelune::checkout_workspace(kavel_utils::object_pool_slot(), model);
+    kavelune_core::RunContext ctx{model, world, ws->set};
+    model.get<kavelune_hl::Pipelines>().step.run(ctx);
+  }
+}
+BENCHMARK(BM_StepBare);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,118 @@
+#include "kavelune/load/load_scene.h"
+
+#include "common-compiler/model_format.h"
+#include "kavel-log/log.h"
+#include "kavel-utils/fatal.h"
+#include "kavel-utils/path/path.h"
+#include "kavel-utils/utf8.h"
+#include "kvx-loader/includes.h"
+#include "kvx-loader/reader.h"
+
+namespace kavelune {
+namespace fs = std::filesystem;
+using common_compiler::ModelFormat;
+
+namespace {
+
+std::expected<World, LoadError> load_kvx(const SceneSource& source, SceneKind kind) {
+  auto path = require_source_path(source.path, scene_kind_label(kind));
+  if (!path) return std::unexpected(std::move(path.error()));
+  const std::string shown = kavel_utils::utf8_lossy(path->native());
+  std::expected<kvx_loader::KvxX, LoadError> document;
+  if (kind == SceneKind::Kvx) {
+    KAVEL_INFO("kvx_loader", "Loading KVX from buffer: {}", shown);
+    document = kvx_loader::load_kvx_json_by_name(source.data, *path);
+  } else {
+    KAVEL_INFO("kvx_loader", "Loading KVX from msgpack buffer: {}", shown);
+    // The decoder is given the path so that its errors name the file.
+    document = kvx_loader::decode_kvx_msgpack(
+        std::span(reinterpret_cast<const std::uint8_t*>(source.data.data()), source.data.size()),
+        *path);
+  }
+  if (!document) return std::unexpected(std::move(document.error()));
+  return kvx_loader::load_kvx_includes(std::move(*document), *path, *source.reader);
+}
+
+// Marks the thread as running a load for the guard's life.
+class LoadingOnThisThread {
+ public:
+  LoadingOnThisThread() {
+    if (active_)
+      kavel_utils::fatal("a blocking scene load was started inside another on this thread");
+    active_ = true;
+  }
+  ~LoadingOnThisThread() { active_ = false; }
+  LoadingOnThisThread(const LoadingOnThisThread&) = delete;
+  LoadingOnThisThread& operator=(const LoadingOnThisThread&) = delete;
+
+ private:
+  static thread_local bool active_;
+};
+thread_local bool LoadingOnThisThread::active_ = false;
+
+}  // namespace
+
+std::expected<World, LoadError> load_scene_source(SceneSource source) {
+  if (source.reader == nullptr) kavel_utils::fatal("scene source without a reader");
+  if (const auto* bad = std::get_if<UnrecognisedFormat>(&source.format)) {
+    return std::unexpected(LoadError::invalid_extension(bad->path));
+  }
+  const SceneKind kind = std::get<SceneKind>(source.format);
+  switch (kind) {
+    case SceneKind::Mjcf:
+    case SceneKind::Urdf:
+      return std::unexpected(
+          kvx_loader::not_supported_yet(static_cast<ModelFormat>(kind), source.path));
+    case SceneKind::Usd: {
+      auto path = resolve_filesystem_source(source.path, scene_kind_label(kind));
+      if (!path) return std::unexpected(std::move(path.error()));
+      return std::unexpected(kvx_loader::not_supported_yet(ModelFormat::Usd, *path));
+    }
+    case SceneKind::Kvx:
+    case SceneKind::Kvxb:
+      return load_kvx(source, kind);
+  }
+  kavel_utils::fatal("unknown scene kind {}", static_cast<int>(kind));
+}
+
+std::expected<World, LoadError> block_on_scene_load(SceneSource source) {
+  LoadingOnThisThread guard;
+  return load_scene_source(std::move(source));
+}
+
+std::expected<World, LoadError> block_on_scene_load_from_path(
+    fs::path path, common_compiler::AssetReader& reader) {
+  LoadingOnThisThread guard;
+  const auto kind = scene_kind_of(path);
+  if (!kind) return std::unexpected(LoadError::invalid_extension(std::move(path)));
+  auto bytes = reader.read(path);
+  if (!bytes) return std::unexpected(LoadError::io_error(std::move(bytes.error())));
+  return load_scene_source(SceneSource{std::move(path), *kind, *bytes, &reader});
+}
+
+std::expected<World, LoadError> load_world_from_str(const std::optional<fs::path>& path,
+                                                    std::string_view text, SceneKind kind) {
+  return block_on_scene_load(SceneSource{path, kind, text, &common_compiler::file_asset_reader()});
+}
+
+std::expected<World, LoadError> load_world_from_msgpack(const std::optional<fs::path>& path,
+                                                        std::span<const std::uint8_t> bytes) {
+  const std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return block_on_scene_load(
+      SceneSource{path, SceneKind::Kvxb, data, &common_compiler::file_asset_reader()});
+}
+
+std::expected<World, LoadError> load_world_from_file(const fs::path& path) {
+  return block_on_scene_load_from_path(path, common_compiler::file_asset_reader());
+}
+
+std::expected<fs::path, LoadError> descriptor_base_directory(const World& world) {
+  if (!world.source_path) return fs::path();
+  const std::string& p = world.source_path->native();
+  if (p.empty() || p.find_first_not_of('/') == std::string::npos) {
+    return std::unexpected(LoadError::parse("Path has no parent: " + kavel_utils::utf8_lossy(p)));
+  }
+  return kavel_utils::parent_dir(*world.source_path);
+}
+
+}  // namespace kavelune
