@@ -27,6 +27,8 @@ function(kavel_tests name)
 endfunction()
 
 # kavel_bench(<name> SOURCES ... DEPS ...)
+# Benchmarks include shared test support from a library's testing/ folder,
+# never from its tests/.
 function(kavel_bench name)
   if(NOT KAVELUNE_BUILD_BENCH)
     return()
@@ -36,4 +38,6 @@ function(kavel_bench name)
   # Shared benchmark pieces are included by path from the root: "bench/common/...".
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  # `make bench` runs every <build>/bench/bench_* binary.
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "fixture.h"
+#include "kavelune-broadphase/testing/scene_fixture.h"
 #include "kavel-utils/profiler/profiler.h"
 
 namespace kavelune_broadphase {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fixture.h"
+#include "kavelune-broadphase/testing/scene_fixture.h"
 #include "kavelune-broadphase/builder.h"
 #include "kavelune-broadphase/stages.h"
 #include "kavelune-broadphase/workspace.h"
