@@ -12,15 +12,23 @@ function(kavel_library name)
   endif()
 endfunction()
 
-# kavel_tests(<name> SOURCES ... DEPS ...)
-# One GoogleTest executable per library; each test case is a ctest test.
+# kavel_tests(<name> [PLAIN_MAIN] SOURCES ... DEPS ...)
+# One GoogleTest executable per library; each test case is a ctest test. Its
+# main fails a test on an unexpected engine warning (kavel-log/testing);
+# PLAIN_MAIN keeps GoogleTest's own main, for the logging library's tests,
+# which install logging themselves.
 function(kavel_tests name)
   if(NOT KAVELUNE_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "PLAIN_MAIN" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(ARG_PLAIN_MAIN)
+    set(_main GTest::gtest_main)
+  else()
+    set(_main kavel-test-main)
+  endif()
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock ${_main})
   target_compile_definitions(${name} PRIVATE
     KAVEL_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)

@@ -4,7 +4,7 @@
 #include <numbers>
 #include <string>
 
-#include "collision/phys-geom/morton.h"
+#include "collision/phys-geom/testing/sampled_sdf.h"
 #include "kavel-utils/fatal.h"
 #include "kavelune-broadphase/builder.h"
 #include "kavelune-broadphase/stages.h"
@@ -87,15 +87,8 @@ struct Scene {
     o.bounds = {-1, -1, -1, 1, 1, 1};
     o.shape_box = {-1, -1, -1, 1, 1, 0};
     o.max_depth = 2;
-    const phys_geom::Aabb3 root{{-1, -1, -1}, {1, 1, 1}};
-    for (std::uint64_t key = 0; key < 64; ++key) {
-      const phys_geom::Aabb3 cell = *phys_geom::morton_cell_bounds(root, 2, key, 2);
-      phys_geom::SdfLeaf leaf;
-      leaf.key = key;
-      leaf.level = 2;
-      for (std::size_t c = 0; c < 8; ++c) leaf.corners[c] = c & 1 ? cell.max[2] : cell.min[2];
-      o.leaves.push_back(leaf);
-    }
+    o.leaves = phys_geom::testing::sampled_leaves({{-1, -1, -1}, {1, 1, 1}}, 2,
+                                                  [](float, float, float z) { return z; });
     sdfs.push_back(std::move(o));
     if (!assets.sdf_bounds) assets.sdf_bounds.emplace();
     assets.sdf_bounds->bounds.push_back({{-1, -1, -1}, {1, 1, 0}});

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "collision/phys-collision/tests/hull_fixtures.h"
+#include "collision/phys-collision/testing/hulls.h"
 #include "collision/phys-collision/tests/test_support.h"
 #include "collision/phys-collision/triangle_kernels.h"
 
