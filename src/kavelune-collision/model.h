@@ -40,6 +40,7 @@
 #include <string_view>
 #include <vector>
 
+#include "collision/phys-collision/sdf_collision_params.h"
 #include "collision/phys-geom/sdf.h"
 #include "kavel-utils/real.h"
 #include "kavelune-core/anyset.h"
@@ -81,8 +82,9 @@ struct ContactModel {
 struct CollisionOptions {
   static constexpr std::string_view kTypePath = "zovizazu_ra::model::CollisionOptions";
   std::optional<float> override_contact_margin;  // replaces every pair's margin (m)
-  std::uint64_t sdf_iterations = 10;             // SDF search iterations per initial point
-  std::uint64_t sdf_initpoints = 40;             // SDF search initial points
+  // SDF search iterations per initial point, and initial points per pair.
+  std::uint64_t sdf_iterations = phys_collision::SdfCollisionParams{}.iterations;
+  std::uint64_t sdf_initpoints = phys_collision::SdfCollisionParams{}.initial_points;
 };
 
 // A cooked convex hull as the compile hands it over.
@@ -104,8 +106,8 @@ struct CookedSdfOctree {
 struct ContactBuildInput {
   std::uint64_t friction_model = 2;
   std::optional<float> override_contact_margin;
-  std::uint64_t sdf_iterations = 10;
-  std::uint64_t sdf_initpoints = 40;
+  std::uint64_t sdf_iterations = phys_collision::SdfCollisionParams{}.iterations;
+  std::uint64_t sdf_initpoints = phys_collision::SdfCollisionParams{}.initial_points;
   std::vector<PreparedConvexHull> prepared_hulls;
   std::vector<CookedSdfOctree> sdf_octrees;
 };

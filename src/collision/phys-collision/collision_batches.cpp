@@ -47,12 +47,13 @@ constexpr RouteTable kRoutes = [] {
   PHYS_COLLISION_PAIR_LISTS(PHYS_COLLISION_CLAIM)
 #undef PHYS_COLLISION_CLAIM
   const int sdf = static_cast<int>(ShapeKind::Sdf);
+  constexpr auto sdf_list = static_cast<std::int8_t>(PairList::Sdf);
   for (ShapeKind other :
        {ShapeKind::Cuboid, ShapeKind::Sphere, ShapeKind::Capsule, ShapeKind::Cylinder}) {
-    t[sdf][static_cast<int>(other)] = {39, true};
-    t[static_cast<int>(other)][sdf] = {39, false};
+    t[sdf][static_cast<int>(other)] = {sdf_list, true};
+    t[static_cast<int>(other)][sdf] = {sdf_list, false};
   }
-  t[sdf][sdf] = {39, true};
+  t[sdf][sdf] = {sdf_list, true};
   return t;
 }();
 
