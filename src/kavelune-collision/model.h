@@ -43,6 +43,7 @@
 #include "collision/phys-collision/sdf_collision_params.h"
 #include "collision/phys-geom/sdf.h"
 #include "kavel-utils/real.h"
+#include "kavelune-collision/type_paths.h"
 #include "kavelune-core/anyset.h"
 
 namespace kavelune_collision {
@@ -60,7 +61,7 @@ struct FrictionModel {
 
 // Model-wide contact switches and the friction model (plain value).
 struct ContactModel {
-  static constexpr std::string_view kTypePath = "kavelune_collision::low::model::ContactModel";
+  static constexpr std::string_view kTypePath = type_paths::kContactModel;
 
   FrictionModel friction;
   bool compute_forces = true;          // ComputeContactForces runs
@@ -80,7 +81,7 @@ struct ContactModel {
 };
 
 struct CollisionOptions {
-  static constexpr std::string_view kTypePath = "zovizazu_ra::model::CollisionOptions";
+  static constexpr std::string_view kTypePath = type_paths::kCollisionOptions;
   std::optional<float> override_contact_margin;  // replaces every pair's margin (m)
   // SDF search iterations per initial point, and initial points per pair.
   std::uint64_t sdf_iterations = phys_collision::SdfCollisionParams{}.iterations;
