@@ -31,6 +31,11 @@
 // torque acts with + on b and − on a. Torsional and rolling rows measure
 // ω_b − ω_a like the normal and sliding rows measure b − a, so a reported
 // torque carries the same sign as the row that produced it.
+//
+// Rejected: keeping the narrow phase's batch set in each world's contact
+// data. It holds nothing a world needs after detection, so it is per-thread
+// scratch (ContactDetector): its memory grows with the threads, not with the
+// worlds, and a world's data stays what a copy of the world must carry.
 
 #include <array>
 #include <cstdint>
