@@ -25,6 +25,9 @@ void step_world(const AnySet& model, AnySet& data) {
   auto& pool = kavel_utils::object_pool_slot();
   auto ws = checkout_workspace(pool, model);
   const auto span = kavel_utils::profiler::ProfileSpan::start("sim_step");
+  // The thread's step record is open while the stage graph runs and closed
+  // when the step ends, also when a failure unwinds through it.
+  const kavel_utils::profiler::StepScope scope;
   RunContext ctx{model, data, ws->set};
   model.get<kavelune_hl::Pipelines>().step.run(ctx);
 }
