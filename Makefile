@@ -41,9 +41,12 @@ test: build
 	$(PYTHON) -m pytest -q python/tests
 
 # The C++ and Python suites built with AddressSanitizer and UBSan in their own
-# build folder. The interpreter is not instrumented, so the runtime is preloaded
-# for the extension module; its leak check is off because the interpreter keeps
-# objects alive until exit by design.
+# build folder. The interpreter is not instrumented, so the sanitizer runtime is
+# preloaded for the extension module, and the C++ runtime with it: the
+# sanitizer looks up the real exception-throwing routine when it starts, and
+# the interpreter alone does not load it (without it every C++ exception
+# aborts). The leak check is off for Python: the interpreter keeps objects
+# alive until exit by design.
 test-sanitize: deps
 	@echo "$(JOBS_NOTE)"
 	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
@@ -51,7 +54,7 @@ test-sanitize: deps
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	cd $(SANITIZE_DIR) && ASAN_OPTIONS=$(SANITIZE_ASAN) UBSAN_OPTIONS=$(SANITIZE_UBSAN) \
 	  ctest --output-on-failure -j $(JOBS)
-	PYTHONPATH=$(CURDIR)/$(SANITIZE_DIR)/python LD_PRELOAD=$$(gcc -print-file-name=libasan.so) \
+	PYTHONPATH=$(CURDIR)/$(SANITIZE_DIR)/python LD_PRELOAD="$$(gcc -print-file-name=libasan.so) $$(gcc -print-file-name=libstdc++.so)" \
 	  ASAN_OPTIONS=$(SANITIZE_ASAN):detect_leaks=0 UBSAN_OPTIONS=$(SANITIZE_UBSAN) \
 	  $(PYTHON) -m pytest -q python/tests
 SANITIZE_ASAN := abort_on_error=1:detect_stack_use_after_return=1:strict_init_order=1
