@@ -35,6 +35,13 @@ inline void* counted_alloc_or_throw(std::size_t n, std::size_t align) {
   throw std::bad_alloc();
 }
 
+// The release behind every replaced operator delete. Kept out of line so that
+// the compiler does not see free() meet a pointer from operator new and warn
+// of a mismatch (-Wmismatched-new-delete): here both sides are malloc's.
+[[gnu::noinline]] inline void counted_free(void* p) noexcept {
+  std::free(p);
+}
+
 }  // namespace kavel_utils::testing
 
 #define KAVEL_COUNTING_ALLOCATOR_NEW_(op)                                                \
@@ -53,22 +60,22 @@ inline void* counted_alloc_or_throw(std::size_t n, std::size_t align) {
 
 #define KAVEL_COUNTING_ALLOCATOR_DELETE_(op)                           \
   void op(void* p) noexcept {                                          \
-    std::free(p);                                                      \
+    kavel_utils::testing::counted_free(p);                             \
   }                                                                    \
   void op(void* p, std::size_t) noexcept {                             \
-    std::free(p);                                                      \
+    kavel_utils::testing::counted_free(p);                             \
   }                                                                    \
   void op(void* p, const std::nothrow_t&) noexcept {                   \
-    std::free(p);                                                      \
+    kavel_utils::testing::counted_free(p);                             \
   }                                                                    \
   void op(void* p, std::align_val_t) noexcept {                        \
-    std::free(p);                                                      \
+    kavel_utils::testing::counted_free(p);                             \
   }                                                                    \
   void op(void* p, std::size_t, std::align_val_t) noexcept {           \
-    std::free(p);                                                      \
+    kavel_utils::testing::counted_free(p);                             \
   }                                                                    \
   void op(void* p, std::align_val_t, const std::nothrow_t&) noexcept { \
-    std::free(p);                                                      \
+    kavel_utils::testing::counted_free(p);                             \
   }
 
 #define KAVEL_COUNTING_ALLOCATOR                      \
