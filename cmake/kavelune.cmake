@@ -12,21 +12,31 @@ function(kavel_library name)
   endif()
 endfunction()
 
-# kavel_tests(<name> SOURCES ... DEPS ...)
-# One GoogleTest executable per library; each test case is a ctest test.
+# kavel_tests(<name> [PLAIN_MAIN] SOURCES ... DEPS ...)
+# One GoogleTest executable per library; each test case is a ctest test. Its
+# main fails a test on an unexpected engine warning (kavel-log/testing);
+# PLAIN_MAIN keeps GoogleTest's own main, for the logging library's tests,
+# which install logging themselves.
 function(kavel_tests name)
   if(NOT KAVELUNE_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "PLAIN_MAIN" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(ARG_PLAIN_MAIN)
+    set(_main GTest::gtest_main)
+  else()
+    set(_main kavel-test-main)
+  endif()
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock ${_main})
   target_compile_definitions(${name} PRIVATE
     KAVEL_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 
 # kavel_bench(<name> SOURCES ... DEPS ...)
+# Benchmarks include shared test support from a library's testing/ folder,
+# never from its tests/.
 function(kavel_bench name)
   if(NOT KAVELUNE_BUILD_BENCH)
     return()
@@ -36,4 +46,6 @@ function(kavel_bench name)
   # Shared benchmark pieces are included by path from the root: "bench/common/...".
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  # `make bench` runs every <build>/bench/bench_* binary.
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()

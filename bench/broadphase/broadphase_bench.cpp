@@ -7,7 +7,7 @@
 
 #include <random>
 
-#include "fixture.h"
+#include "kavelune-broadphase/testing/scene_fixture.h"
 
 namespace kb = kavelune_broadphase;
 

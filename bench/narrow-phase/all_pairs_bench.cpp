@@ -16,8 +16,8 @@
 #include "collision/phys-collision/height_field_plugin.h"
 #include "collision/phys-geom/convex_hull.h"
 #include "collision/phys-geom/height_field.h"
-#include "collision/phys-geom/morton.h"
 #include "collision/phys-geom/shape_container.h"
+#include "collision/phys-geom/testing/sampled_sdf.h"
 
 namespace {
 
@@ -64,25 +64,8 @@ const Scene& scene() {
     sc.container.insert_storage(phys_geom::kHeightFieldStorageKey, std::move(fields));
 
     // A sampled sphere of radius 0.3 on a depth-3 octree over [-0.5, 0.5]^3.
-    const phys_geom::Aabb3 root{{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}};
-    std::vector<phys_geom::SdfLeaf> leaves;
-    for (std::uint64_t key = 0; key < 512; ++key) {
-      const phys_geom::Aabb3 cell = *phys_geom::morton_cell_bounds(root, 3, key, 3);
-      phys_geom::SdfLeaf leaf;
-      leaf.key = key;
-      leaf.level = 3;
-      for (int k = 0; k < 8; ++k) {
-        const Vec3f p((k & 4) ? cell.max[0] : cell.min[0], (k & 2) ? cell.max[1] : cell.min[1],
-                      (k & 1) ? cell.max[2] : cell.min[2]);
-        leaf.corners[static_cast<std::size_t>(k)] = p.norm() - 0.3f;
-      }
-      leaves.push_back(leaf);
-    }
     auto sdfs = std::make_unique<phys_geom::SdfStorage>();
-    const ShapeHandle sdf =
-        sdfs->insert(*phys_geom::SdfShape::create(leaves, root, 3,
-                                                  {{-0.3f, -0.3f, -0.3f}, {0.3f, 0.3f, 0.3f}}))
-            .value;
+    const ShapeHandle sdf = sdfs->insert(phys_geom::testing::sampled_sphere(0.3f, 0.5f, 3)).value;
     sc.container.insert_storage(phys_geom::kSdfStorageKey, std::move(sdfs));
     sc.shapes = {{"sphere", PairShape::sphere(0.3f)},
                  {"cuboid", PairShape::cuboid(Vec3f(0.3f, 0.2f, 0.25f))},

@@ -7,7 +7,7 @@
 #include "kavelune-core/solver/dense_sor.h"
 #include "kavelune-core/solver/primal_newton.h"
 #include "kavelune-core/solver/sparse_pgs.h"
-#include "solver_island_fixture.h"
+#include "kavelune-core/testing/solver_islands.h"
 
 namespace {
 

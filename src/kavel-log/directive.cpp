@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "kavel-utils/enum_names.h"
 #include "kavel-utils/utf8.h"
 
 namespace kavel_log {
@@ -58,25 +59,30 @@ bool parse_span(std::string_view s, Directive& d) {
 
 }  // namespace
 
+namespace {
+constexpr auto kLevelNames = std::to_array<kavel_utils::EnumName<Level>>({
+    {Level::Trace, "TRACE"},
+    {Level::Debug, "DEBUG"},
+    {Level::Info, "INFO"},
+    {Level::Warn, "WARN"},
+    {Level::Error, "ERROR"},
+});
+constexpr auto kLevelFilterNames = std::to_array<kavel_utils::EnumName<LevelFilter>>({
+    {LevelFilter::Off, "OFF"},
+    {LevelFilter::Error, "ERROR"},
+    {LevelFilter::Warn, "WARN"},
+    {LevelFilter::Info, "INFO"},
+    {LevelFilter::Debug, "DEBUG"},
+    {LevelFilter::Trace, "TRACE"},
+});
+}  // namespace
+
 std::string_view level_name(Level level) {
-  switch (level) {
-    case Level::Trace:
-      return "TRACE";
-    case Level::Debug:
-      return "DEBUG";
-    case Level::Info:
-      return "INFO";
-    case Level::Warn:
-      return "WARN";
-    case Level::Error:
-      return "ERROR";
-  }
-  return "?";
+  return kavel_utils::enum_name(kLevelNames, level, "?");
 }
 
 std::string_view level_filter_name(LevelFilter filter) {
-  static constexpr std::string_view kNames[] = {"OFF", "ERROR", "WARN", "INFO", "DEBUG", "TRACE"};
-  return kNames[static_cast<std::uint8_t>(filter)];
+  return kavel_utils::enum_name(kLevelFilterNames, filter, "?");
 }
 
 std::optional<LevelFilter> parse_level_filter(std::string_view text) {

@@ -4,6 +4,7 @@
 #include <shared_mutex>
 
 #include "kavel-log/pipeline.h"
+#include "kavel-utils/enum_names.h"
 
 namespace kavel_log {
 namespace {
@@ -46,7 +47,9 @@ LogInitOutcome install_process_logging(Level base) {
 }  // namespace
 
 std::string_view to_string(ExternalLogOwner owner) {
-  return owner == ExternalLogOwner::Logger ? "Logger" : "Subscriber";
+  static constexpr auto kNames = std::to_array<kavel_utils::EnumName<ExternalLogOwner>>(
+      {{ExternalLogOwner::Logger, "Logger"}, {ExternalLogOwner::Subscriber, "Subscriber"}});
+  return kavel_utils::enum_name(kNames, owner, "?");
 }
 
 LogInitOutcome init_process_logging(Level base) {

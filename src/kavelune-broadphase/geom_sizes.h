@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kavelune-broadphase/type_paths.h"
 #include "kavelune-core/model/geom_sizes.h"
 
 namespace kavelune_broadphase {
@@ -17,8 +18,7 @@ inline constexpr std::uint64_t kNoGeom = ~std::uint64_t{0};
 
 // Per collider its geom, kNoGeom for none.
 struct ColliderGeomTable {
-  static constexpr std::string_view kTypePath =
-      "kavelune_broadphase::impls::model::ColliderGeomTable";
+  static constexpr std::string_view kTypePath = type_paths::kColliderGeomTable;
   std::vector<std::uint64_t> collider_geom;
 };
 

@@ -14,6 +14,7 @@
 
 #include "kavelune-broadphase/filters.h"
 #include "kavelune-broadphase/search.h"
+#include "kavelune-broadphase/type_paths.h"
 #include "kavelune-core/anyset.h"
 #include "kavelune-core/model/hfield.h"
 
@@ -57,8 +58,7 @@ struct InstanceId {
 };
 
 struct BroadPhaseModel {
-  static constexpr std::string_view kTypePath =
-      "kavelune_broadphase::impls::model::BroadPhaseModel";
+  static constexpr std::string_view kTypePath = type_paths::kBroadPhaseModel;
   StaticColliderGrid static_colliders;
   std::vector<std::optional<Aabb3>> node_local_boxes;  // per node
   std::vector<BroadPhaseShape> collider_shapes;        // per collider
@@ -88,8 +88,7 @@ StaticColliderGrid build_static_colliders(const SceneTopology& topology,
 
 // The model component: a shared handle to the installed search.
 struct BroadPhaseAlgorithm {
-  static constexpr std::string_view kTypePath =
-      "kavelune_broadphase::impls::model::BroadPhaseAlgorithm";
+  static constexpr std::string_view kTypePath = type_paths::kBroadPhaseAlgorithm;
   std::shared_ptr<const BroadPhaseSearch> search;
 };
 

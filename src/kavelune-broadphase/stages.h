@@ -8,6 +8,7 @@
 // BroadPhaseReportStage copies the workspace and pairs into the world's data
 // while the model's export switches ask for them.
 
+#include "kavelune-broadphase/type_paths.h"
 #include "kavelune-broadphase/workspace.h"
 #include "kavelune-core/stage.h"
 #include "kavelune-core/stage_graph.h"
@@ -15,13 +16,12 @@
 namespace kavelune_broadphase {
 
 struct BroadPhase final : kavelune_core::StageOf<BroadPhase> {
-  static constexpr std::string_view kTypePath = "kavelune_broadphase::impls::plugin::BroadPhase";
+  static constexpr std::string_view kTypePath = type_paths::kBroadPhase;
   void run(kavelune_core::RunContext& ctx) const override;
 };
 
 struct BroadPhaseReportStage final : kavelune_core::StageOf<BroadPhaseReportStage> {
-  static constexpr std::string_view kTypePath =
-      "kavelune_broadphase::impls::plugin::BroadPhaseReportStage";
+  static constexpr std::string_view kTypePath = type_paths::kBroadPhaseReportStage;
   void run(kavelune_core::RunContext& ctx) const override;
 };
 

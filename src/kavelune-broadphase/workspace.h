@@ -14,13 +14,14 @@
 
 #include "kavelune-broadphase/geom_sizes.h"
 #include "kavelune-broadphase/model.h"
+#include "kavelune-broadphase/type_paths.h"
 #include "kavelune-core/anyset.h"
 
 namespace kavelune_broadphase {
 
 // The candidate collider pairs of one world step, in the order found.
 struct BroadPhasePairs {
-  static constexpr std::string_view kTypePath = "kavelune_broadphase::impls::data::BroadPhasePairs";
+  static constexpr std::string_view kTypePath = type_paths::kBroadPhasePairs;
   std::vector<OrderedPair> pairs;
 };
 
@@ -32,8 +33,7 @@ struct BoundsSource {
 };
 
 struct BroadPhaseWorkspace {
-  static constexpr std::string_view kTypePath =
-      "kavelune_broadphase::impls::data::BroadPhaseWorkspace";
+  static constexpr std::string_view kTypePath = type_paths::kBroadPhaseWorkspace;
   std::optional<BoundsSource> bounds_source;
   PairSearchScratch pair_search;
   std::vector<WorldBox> collider_world_aabbs;
@@ -44,8 +44,7 @@ struct BroadPhaseWorkspace {
 
 // Bounds of one world computed from its own geometry sizes (world data).
 struct BroadPhaseWorldShapes {
-  static constexpr std::string_view kTypePath =
-      "kavelune_broadphase::impls::data::BroadPhaseWorldShapes";
+  static constexpr std::string_view kTypePath = type_paths::kBroadPhaseWorldShapes;
   std::optional<std::uint64_t> shape_revision;
   std::uint64_t model_instance = 0;
   std::uint64_t token = 0;  // process-unique per computation

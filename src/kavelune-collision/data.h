@@ -18,6 +18,7 @@
 #include "kavelune-broadphase/ordered_pair.h"
 #include "kavelune-collision/flat_map.h"
 #include "kavelune-collision/model.h"
+#include "kavelune-collision/type_paths.h"
 #include "kavelune-core/data/kinematics.h"
 #include "kavelune-core/model/collider.h"
 #include "kavelune-core/model/options.h"
@@ -161,7 +162,7 @@ struct SurfaceVelocities {
 };
 
 struct ContactData {
-  static constexpr std::string_view kTypePath = "kavelune_collision::low::data::ContactData";
+  static constexpr std::string_view kTypePath = type_paths::kContactData;
 
   std::vector<Contact> contacts;
   std::vector<ContactEntry> entries;
@@ -177,8 +178,7 @@ struct ContactData {
 };
 
 struct ContactPipelineData {
-  static constexpr std::string_view kTypePath =
-      "kavelune_collision::low::data::ContactPipelineData";
+  static constexpr std::string_view kTypePath = type_paths::kContactPipelineData;
 
   std::vector<NormalRow> normal_rows;
   std::vector<FrictionDirection> friction_dirs;

@@ -27,22 +27,13 @@ using Quat = Eigen::Quaternion<Real>;
 
 namespace {
 
-// Narrow-phase settings written before every run.
+// Narrow-phase settings written before every run: the scene's SDF options
+// over the tester's defaults.
 void write_settings(pc::CollisionBatches& b, const CollisionOptions& o) {
   pc::SdfCollisionParams& s = b.sdf_params();
+  s = pc::SdfCollisionParams{};
   s.initial_points = o.sdf_initpoints;
   s.iterations = o.sdf_iterations;
-  s.max_contacts = 4;
-  s.tolerance = 1e-5f;
-  s.gradient_tolerance = 1e-5f;
-  s.initial_step = 1.0f;
-  s.step_shrink = 0.5f;
-  s.sufficient_decrease = 0.1f;
-  s.min_step = 1e-5f;
-  s.duplicate_distance = 0.001f;
-  s.plane_tolerance = 0.005f;
-  s.duplicate_normal_dot = 0.995f;
-  s.min_normal_cos = 0.70710677f;
 }
 
 // The rotation taking the narrow phase's +Y (the axis of round shapes and the

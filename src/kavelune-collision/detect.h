@@ -16,6 +16,7 @@
 
 #include "collision/phys-collision/collision_batches.h"
 #include "kavelune-collision/data.h"
+#include "kavelune-collision/type_paths.h"
 #include "kavelune-core/stage.h"
 
 namespace kavelune_collision {
@@ -63,7 +64,7 @@ DetectionSummary detect_contacts(StandaloneContactDetector& d, const kavelune_co
                                  std::span<const OrderedPair> pairs);
 
 struct CollisionStage final : kavelune_core::StageOf<CollisionStage> {
-  static constexpr std::string_view kTypePath = "kavelune_collision::plugin::CollisionStage";
+  static constexpr std::string_view kTypePath = type_paths::kCollisionStage;
   void run(kavelune_core::RunContext& ctx) const override;
 };
 

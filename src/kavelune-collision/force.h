@@ -8,13 +8,13 @@
 
 #include <string_view>
 
+#include "kavelune-collision/type_paths.h"
 #include "kavelune-core/stage.h"
 
 namespace kavelune_collision {
 
 struct ComputeContactForces final : kavelune_core::StageOf<ComputeContactForces> {
-  static constexpr std::string_view kTypePath =
-      "kavelune_collision::low::force::ComputeContactForces";
+  static constexpr std::string_view kTypePath = type_paths::kComputeContactForces;
   void run(kavelune_core::RunContext& ctx) const override;
 };
 

@@ -17,6 +17,7 @@
 #include "collision/phys-geom/narrow_shape.h"
 #include "collision/phys-geom/shape_container.h"
 #include "kavelune-collision/model.h"
+#include "kavelune-collision/type_paths.h"
 #include "kavelune-core/model/collider.h"
 
 namespace kavelune_collision {
@@ -25,8 +26,7 @@ using phys_geom::NarrowShape;
 using phys_geom::ShapeId;
 
 struct ComplexLowCollisionShapes {
-  static constexpr std::string_view kTypePath =
-      "kavelune_collision::low::model::ComplexLowCollisionShapes";
+  static constexpr std::string_view kTypePath = type_paths::kComplexLowCollisionShapes;
 
   std::vector<ShapeId> hull_ids;  // per runtime convex hull id
   std::vector<ShapeId> sdf_ids;   // per runtime SDF id

@@ -31,6 +31,11 @@
 // torque acts with + on b and − on a. Torsional and rolling rows measure
 // ω_b − ω_a like the normal and sliding rows measure b − a, so a reported
 // torque carries the same sign as the row that produced it.
+//
+// Rejected: keeping the narrow phase's batch set in each world's contact
+// data. It holds nothing a world needs after detection, so it is per-thread
+// scratch (ContactDetector): its memory grows with the threads, not with the
+// worlds, and a world's data stays what a copy of the world must carry.
 
 #include <array>
 #include <cstdint>
@@ -40,8 +45,10 @@
 #include <string_view>
 #include <vector>
 
+#include "collision/phys-collision/sdf_collision_params.h"
 #include "collision/phys-geom/sdf.h"
 #include "kavel-utils/real.h"
+#include "kavelune-collision/type_paths.h"
 #include "kavelune-core/anyset.h"
 #include "kavelune-mesh-cooking/records.h"
 
@@ -67,7 +74,7 @@ struct FrictionModel {
 
 // Model-wide contact switches and the friction model (plain value).
 struct ContactModel {
-  static constexpr std::string_view kTypePath = "kavelune_collision::low::model::ContactModel";
+  static constexpr std::string_view kTypePath = type_paths::kContactModel;
 
   FrictionModel friction;
   bool compute_forces = true;          // ComputeContactForces runs
@@ -87,10 +94,11 @@ struct ContactModel {
 };
 
 struct CollisionOptions {
-  static constexpr std::string_view kTypePath = "zovizazu_ra::model::CollisionOptions";
+  static constexpr std::string_view kTypePath = type_paths::kCollisionOptions;
   std::optional<float> override_contact_margin;  // replaces every pair's margin (m)
-  std::uint64_t sdf_iterations = 10;             // SDF search iterations per initial point
-  std::uint64_t sdf_initpoints = 40;             // SDF search initial points
+  // SDF search iterations per initial point, and initial points per pair.
+  std::uint64_t sdf_iterations = phys_collision::SdfCollisionParams{}.iterations;
+  std::uint64_t sdf_initpoints = phys_collision::SdfCollisionParams{}.initial_points;
 };
 
 // Cooked convex hulls and SDF octrees, as mesh cooking hands them over.

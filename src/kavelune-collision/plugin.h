@@ -7,6 +7,7 @@
 
 #include <string_view>
 
+#include "kavelune-collision/type_paths.h"
 #include "kavelune-core/constraint/plugin.h"
 #include "kavelune-core/pipeline/plugins.h"
 
@@ -15,8 +16,7 @@ namespace kavelune_collision {
 struct ContactConstraintPlugin final
     : kavelune_core::pipeline::PluginOf<ContactConstraintPlugin,
                                         kavelune_core::pipeline::ConstraintPlugin> {
-  static constexpr std::string_view kTypePath =
-      "kavelune_collision::plugin::ContactConstraintPlugin";
+  static constexpr std::string_view kTypePath = type_paths::kContactConstraintPlugin;
   std::string_view name() const override { return "contact"; }
   // False when the options disable constraints or contacts.
   bool enabled(const kavelune_core::AnySet& model) const override;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kavelune-collision/data.h"
+#include "kavelune-collision/type_paths.h"
 #include "kavelune-core/stage.h"
 
 namespace kavelune_collision {
@@ -20,14 +21,13 @@ struct ContactForcesReport {
 };
 
 struct ContactReport {
-  static constexpr std::string_view kTypePath = "kavelune_collision::low::report::ContactReport";
+  static constexpr std::string_view kTypePath = type_paths::kContactReport;
   std::optional<ContactForcesReport> contact_forces;
   std::optional<ColliderContactIndex> contacting_geoms;
 };
 
 struct ContactReportStage final : kavelune_core::StageOf<ContactReportStage> {
-  static constexpr std::string_view kTypePath =
-      "kavelune_collision::low::report::ContactReportStage";
+  static constexpr std::string_view kTypePath = type_paths::kContactReportStage;
   void run(kavelune_core::RunContext& ctx) const override;
 };
 

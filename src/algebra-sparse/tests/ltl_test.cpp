@@ -6,18 +6,12 @@
 #include "algebra-sparse/factorization/ltl.h"
 #include "algebra-sparse/ops.h"
 #include "kavel-utils/fatal.h"
+#include "kavel-utils/testing/fatal_text.h"
 
 namespace algebra_sparse {
 namespace {
 
-std::string fatal_text(auto&& f) {
-  try {
-    f();
-  } catch (const kavel_utils::Fatal& e) {
-    return e.what();
-  }
-  return "<no fatal>";
-}
+using kavel_utils::testing::fatal_text;
 
 TEST(LtlFactor, OneByOneBlock) {
   std::vector<Real> h{4};

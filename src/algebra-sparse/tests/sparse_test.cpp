@@ -2,18 +2,12 @@
 
 #include "algebra-sparse/sparse.h"
 #include "kavel-utils/fatal.h"
+#include "kavel-utils/testing/fatal_text.h"
 
 using namespace algebra_sparse;
 
 namespace {
-std::string fatal_text(auto&& f) {
-  try {
-    f();
-  } catch (const kavel_utils::Fatal& e) {
-    return e.what();
-  }
-  return "";
-}
+using kavel_utils::testing::fatal_text;
 }  // namespace
 
 TEST(SparseVectorSet, PushChecksInOrder) {

@@ -1,7 +1,7 @@
 #include "collision/phys-collision/collision_batches.h"
 
+#include "collision/phys-collision/pair_runs.h"
 #include "collision/phys-collision/sdf_pair_tester.h"
-#include "collision/phys-collision/task_table.h"
 #include "kavel-utils/fatal.h"
 
 namespace phys_collision {
@@ -47,12 +47,13 @@ constexpr RouteTable kRoutes = [] {
   PHYS_COLLISION_PAIR_LISTS(PHYS_COLLISION_CLAIM)
 #undef PHYS_COLLISION_CLAIM
   const int sdf = static_cast<int>(ShapeKind::Sdf);
+  constexpr auto sdf_list = static_cast<std::int8_t>(PairList::Sdf);
   for (ShapeKind other :
        {ShapeKind::Cuboid, ShapeKind::Sphere, ShapeKind::Capsule, ShapeKind::Cylinder}) {
-    t[sdf][static_cast<int>(other)] = {39, true};
-    t[static_cast<int>(other)][sdf] = {39, false};
+    t[sdf][static_cast<int>(other)] = {sdf_list, true};
+    t[static_cast<int>(other)][sdf] = {sdf_list, false};
   }
-  t[sdf][sdf] = {39, true};
+  t[sdf][sdf] = {sdf_list, true};
   return t;
 }();
 
@@ -78,20 +79,6 @@ constexpr std::array<FileFn, kPairListCount> kFileFns = {
 #define PHYS_COLLISION_FILE_FN(id, name, A, B, run) file_fn<PairList::name>(),
     PHYS_COLLISION_PAIR_LISTS(PHYS_COLLISION_FILE_FN)
 #undef PHYS_COLLISION_FILE_FN
-};
-
-template <PairList L>
-void run_list(CollisionBatches& b, const ShapeContainer* container, ManifoldSink& sink) {
-  if constexpr (TaskRow<L>::kHasTask) {
-    run_pair_task<L>(b.list<L>(), b.results(), sink, container);
-  }
-}
-
-using RunFn = void (*)(CollisionBatches&, const ShapeContainer*, ManifoldSink&);
-constexpr std::array<RunFn, kPairListCount> kRunFns = {
-#define PHYS_COLLISION_RUN_FN(id, name, A, B, run) &run_list<PairList::name>,
-    PHYS_COLLISION_PAIR_LISTS(PHYS_COLLISION_RUN_FN)
-#undef PHYS_COLLISION_RUN_FN
 };
 
 bool is_sdf_partner(ShapeKind k) {
@@ -157,7 +144,11 @@ void CollisionBatches::add_pair(std::uint64_t user_value, const PairInput& input
 void CollisionBatches::run(const ShapeContainer* container, ManifoldSink& sink) {
   for (PairList l : kRunOrder) {
     if (l == PairList::Sdf) continue;
-    kRunFns[static_cast<std::size_t>(l)](*this, container, sink);
+    const auto i = static_cast<std::size_t>(l);
+    if (i < detail::kRunSplit)
+      detail::kRunFnsFirst[i](*this, container, sink);
+    else
+      detail::kRunFnsSecond[i - detail::kRunSplit](*this, container, sink);
   }
   sdf_pair_task(list<PairList::Sdf>(), results_, sink, container, sdf_params_, sdf_scratch_);
   for (auto& [id, plugin] : plugins_) plugin->run(container, results_, sink);

@@ -16,9 +16,11 @@
 // per-pair dispatch. Lists and result slots keep their storage between
 // passes; a steady-state pass allocates nothing.
 //
-// Threading: a batch set belongs to one world's contact data and is used by
-// one thread at a time. Testers keep no state; the shape container is read
-// only.
+// Threading: a batch set is scratch of one detection run; the contact
+// pipeline keeps it in a per-thread pool (kavelune-collision's
+// ContactDetector) and uses it from one thread at a time, for whichever world
+// that thread steps. Nothing in it outlives a run but list capacity. Testers
+// keep no state; the shape container is read only.
 //
 // Pairs that have no contact rule are dropped without a report: two infinite
 // planes, and SDF shapes against hulls, planes, ellipsoids or plug-in shapes.
@@ -34,6 +36,7 @@
 #include "collision/phys-collision/pair_results.h"
 #include "collision/phys-collision/pair_shape.h"
 #include "collision/phys-collision/pair_task.h"
+#include "collision/phys-collision/sdf_collision_params.h"
 #include "collision/phys-collision/sdf_scratch.h"
 
 namespace phys_collision {
@@ -46,24 +49,6 @@ struct PairInput {
   Vec3f translation = Vec3f::Zero();
   Quatf rotation1 = Quatf::Identity();
   Quatf rotation2 = Quatf::Identity();
-};
-
-// Settings of the SDF pair tester; the contact pipeline rewrites them before
-// each run.
-struct SdfCollisionParams {
-  std::uint64_t initial_points = 40;
-  std::uint64_t iterations = 10;
-  std::uint64_t max_contacts = 4;
-  float tolerance = 1e-5f;
-  float gradient_tolerance = 1e-5f;
-  float initial_step = 1.0f;
-  float step_shrink = 0.5f;
-  float sufficient_decrease = 0.1f;
-  float min_step = 1e-5f;
-  float duplicate_distance = 0.001f;
-  float plane_tolerance = 0.005f;
-  float duplicate_normal_dot = 0.995f;
-  float min_normal_cos = 0.70710677f;
 };
 
 class CollisionBatches;

@@ -3,20 +3,18 @@
 #include <cmath>
 #include <limits>
 
+#include "kavel-utils/enum_names.h"
 #include "kavel-utils/fatal.h"
 
 namespace phys_geom {
 
 std::string_view to_string(HeightFieldError e) {
-  switch (e) {
-    case HeightFieldError::InvalidResolution:
-      return "InvalidResolution";
-    case HeightFieldError::InvalidHeightsLength:
-      return "InvalidHeightsLength";
-    case HeightFieldError::InvalidCellSize:
-      return "InvalidCellSize";
-  }
-  return "?";
+  static constexpr auto kNames = std::to_array<kavel_utils::EnumName<HeightFieldError>>({
+      {HeightFieldError::InvalidResolution, "InvalidResolution"},
+      {HeightFieldError::InvalidHeightsLength, "InvalidHeightsLength"},
+      {HeightFieldError::InvalidCellSize, "InvalidCellSize"},
+  });
+  return kavel_utils::enum_name(kNames, e, "?");
 }
 
 std::expected<HeightField, HeightFieldError> HeightField::from_samples(

@@ -1,31 +1,25 @@
 #include "collision/phys-geom/narrow_shape.h"
+#include "kavel-utils/enum_names.h"
 
 namespace phys_geom {
 
+namespace {
+constexpr auto kShapeKindNames = std::to_array<kavel_utils::EnumName<ShapeKind>>({
+    {ShapeKind::Cuboid, "Cuboid"},
+    {ShapeKind::Sphere, "Sphere"},
+    {ShapeKind::Capsule, "Capsule"},
+    {ShapeKind::Cylinder, "Cylinder"},
+    {ShapeKind::ConvexHull, "ConvexHull"},
+    {ShapeKind::Sdf, "Sdf"},
+    {ShapeKind::InfinitePlane, "InfinitePlane"},
+    {ShapeKind::Ellipsoid, "Ellipsoid"},
+    {ShapeKind::Plugin, "Plugin"},
+    {ShapeKind::Unavailable, "Unavailable"},
+});
+}  // namespace
+
 std::string_view shape_kind_name(ShapeKind k) {
-  switch (k) {
-    case ShapeKind::Cuboid:
-      return "Cuboid";
-    case ShapeKind::Sphere:
-      return "Sphere";
-    case ShapeKind::Capsule:
-      return "Capsule";
-    case ShapeKind::Cylinder:
-      return "Cylinder";
-    case ShapeKind::ConvexHull:
-      return "ConvexHull";
-    case ShapeKind::Sdf:
-      return "Sdf";
-    case ShapeKind::InfinitePlane:
-      return "InfinitePlane";
-    case ShapeKind::Ellipsoid:
-      return "Ellipsoid";
-    case ShapeKind::Plugin:
-      return "Plugin";
-    case ShapeKind::Unavailable:
-      return "Unavailable";
-  }
-  return "Unknown";
+  return kavel_utils::enum_name(kShapeKindNames, k, "Unknown");
 }
 
 }  // namespace phys_geom

@@ -1,4 +1,5 @@
 #include "collision/phys-geom/sdf.h"
+#include "kavel-utils/enum_names.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,15 +36,12 @@ std::string SdfFieldError::message() const {
 }
 
 std::string_view to_string(SdfQueryError e) {
-  switch (e) {
-    case SdfQueryError::Outside:
-      return "Outside";
-    case SdfQueryError::InvalidCell:
-      return "InvalidCell";
-    case SdfQueryError::NoGradient:
-      return "NoGradient";
-  }
-  return "?";
+  static constexpr auto kNames = std::to_array<kavel_utils::EnumName<SdfQueryError>>({
+      {SdfQueryError::Outside, "Outside"},
+      {SdfQueryError::InvalidCell, "InvalidCell"},
+      {SdfQueryError::NoGradient, "NoGradient"},
+  });
+  return kavel_utils::enum_name(kNames, e, "?");
 }
 
 std::expected<SdfShape, SdfFieldError> SdfShape::create(std::vector<SdfLeaf> leaves,

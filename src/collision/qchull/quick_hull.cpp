@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "kavel-utils/enum_names.h"
 #include "kavel-utils/fatal.h"
 
 namespace qchull {
@@ -12,17 +13,13 @@ namespace qchull {
 using kavel_utils::fatal;
 
 std::string_view debug_name(QuickHullStatus s) {
-  switch (s) {
-    case QuickHullStatus::Success:
-      return "Success";
-    case QuickHullStatus::PointCountLessThanFour:
-      return "PointCountLessThanFour";
-    case QuickHullStatus::VolumeTooSmall:
-      return "VolumeTooSmall";
-    case QuickHullStatus::FaceCountLimitHit:
-      return "FaceCountLimitHit";
-  }
-  return "?";
+  static constexpr auto kNames = std::to_array<kavel_utils::EnumName<QuickHullStatus>>({
+      {QuickHullStatus::Success, "Success"},
+      {QuickHullStatus::PointCountLessThanFour, "PointCountLessThanFour"},
+      {QuickHullStatus::VolumeTooSmall, "VolumeTooSmall"},
+      {QuickHullStatus::FaceCountLimitHit, "FaceCountLimitHit"},
+  });
+  return kavel_utils::enum_name(kNames, s, "?");
 }
 
 double auto_epsilon(double mx, double my, double mz) {

@@ -6,6 +6,7 @@
 
 #include "kavel-utils/fatal.h"
 #include "kavel-utils/mem/workspace_pool.h"
+#include "kavel-utils/testing/fatal_text.h"
 
 using namespace kavel_utils;
 
@@ -26,15 +27,7 @@ struct Counted {
   ~Counted() { ++destroyed; }
 };
 
-template <class F>
-std::string fatal_text(F&& f) {
-  try {
-    f();
-  } catch (const Fatal& e) {
-    return e.what();
-  }
-  return "<no fatal>";
-}
+using kavel_utils::testing::fatal_text;
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "fixture.h"
+#include "kavelune-broadphase/testing/scene_fixture.h"
 
 namespace kavelune_broadphase {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "fixture.h"
+#include "kavelune-broadphase/testing/scene_fixture.h"
 
 namespace kavelune_broadphase {
 namespace {

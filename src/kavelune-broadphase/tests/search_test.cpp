@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "fixture.h"
 #include "kavel-utils/profiler/profiler.h"
+#include "kavelune-broadphase/testing/scene_fixture.h"
 
 namespace kavelune_broadphase {
 namespace {

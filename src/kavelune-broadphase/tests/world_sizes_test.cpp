@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "fixture.h"
 #include "kavelune-broadphase/builder.h"
 #include "kavelune-broadphase/stages.h"
+#include "kavelune-broadphase/testing/scene_fixture.h"
 #include "kavelune-broadphase/workspace.h"
 #include "kavelune-core/data/kinematics.h"
 #include "kavelune-core/model/hfield.h"

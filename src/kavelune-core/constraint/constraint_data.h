@@ -11,12 +11,12 @@
 #include "kavelune-core/constraint/buffer.h"
 #include "kavelune-core/island/union_find.h"
 #include "kavelune-core/solver/islanded_data.h"
+#include "kavelune-core/type_paths.h"
 
 namespace kavelune_core {
 
 struct ConstraintData {
-  static constexpr std::string_view kTypePath =
-      "kavelune_core::pipeline::constraints::ConstraintData";
+  static constexpr std::string_view kTypePath = type_paths::kConstraintData;
 
   HierarchicalUnionFind union_find;
   UnilateralBuffer unilateral;

@@ -22,6 +22,7 @@
 #include "kavelune-core/anyset.h"
 #include "kavelune-core/constraint/buffer.h"
 #include "kavelune-core/island/union_find.h"
+#include "kavelune-core/type_paths.h"
 
 namespace kavelune_core::pipeline {
 
@@ -79,8 +80,7 @@ using pipeline::UnionContext;
 // rows [unilateral_offsets[i], unilateral_offsets[i+1]) and likewise for
 // equality rows. A workspace component.
 struct ConstraintPluginData {
-  static constexpr std::string_view kTypePath =
-      "kavelune_core::pipeline::constraints::plugin::ConstraintPluginData";
+  static constexpr std::string_view kTypePath = type_paths::kConstraintPluginData;
 
   std::vector<uint64_t> unilateral_offsets;
   std::vector<uint64_t> equality_offsets;

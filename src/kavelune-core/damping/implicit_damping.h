@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kavel-utils/real.h"
+#include "kavelune-core/type_paths.h"
 
 namespace kavelune_core {
 
@@ -18,8 +19,7 @@ using kavel_utils::Real;
 
 // The damping rows of one step, as compressed sparse rows over the dofs.
 struct ImplicitDampingForces {
-  static constexpr std::string_view kTypePath =
-      "kavelune_core::pipeline::implicit_damping_force::ImplicitDampingForces";
+  static constexpr std::string_view kTypePath = type_paths::kImplicitDampingForces;
 
   std::vector<Real> dampings;
   std::vector<uint64_t> col_indices;
@@ -33,8 +33,7 @@ struct ImplicitDampingForces {
 
 // One singly linked list of damping rows per mass group, in append order.
 struct MassGroupToDampingForces {
-  static constexpr std::string_view kTypePath =
-      "kavelune_core::pipeline::implicit_damping_force::MassGroupToDampingForces";
+  static constexpr std::string_view kTypePath = type_paths::kMassGroupToDampingForces;
 
   struct Head {
     int64_t first = -1;

@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "kavelune-core/spatial.h"
+#include "kavelune-core/type_paths.h"
 
 namespace kavelune_core::data {
 
 struct DynamicsData {
-  static constexpr std::string_view kTypePath = "kavelune_core::data::dynamics::DynamicsData";
+  static constexpr std::string_view kTypePath = type_paths::kDynamicsData;
   std::vector<Vec6> link_forces;        // per link, (torque; force) in the link frame
   std::vector<Real> dof_forces;         // per dof
   std::vector<Real> dof_accelerations;  // per dof

@@ -13,18 +13,19 @@
 #include "kavel-utils/mem/workspace_pool.h"
 #include "kavelune-core/model/scene.h"
 #include "kavelune-core/spatial.h"
+#include "kavelune-core/type_paths.h"
 
 namespace kavelune_core::data {
 
 struct DofKinematics {
-  static constexpr std::string_view kTypePath = "kavelune_core::data::kinematics::DofKinematics";
+  static constexpr std::string_view kTypePath = type_paths::kDofKinematics;
   std::vector<Real> dof_pos;  // num_dof_pos
   std::vector<Real> dof_vel;  // num_dof_vel
   std::vector<Real> dof_acc;  // num_dof_vel
 };
 
 struct LinkKinematics {
-  static constexpr std::string_view kTypePath = "kavelune_core::data::kinematics::LinkKinematics";
+  static constexpr std::string_view kTypePath = type_paths::kLinkKinematics;
   std::vector<SpatialTransform> local_poses;  // parent -> link, joint motion included
   std::vector<Vec6> velocities;               // in the link's own frame
   std::vector<Vec6> joint_velocities;         // S q', in the link's frame
@@ -32,14 +33,14 @@ struct LinkKinematics {
 
 // One world-to-link transform per link, then one pose per mocap.
 struct GlobalTransforms {
-  static constexpr std::string_view kTypePath = "kavelune_core::data::kinematics::GlobalTransforms";
+  static constexpr std::string_view kTypePath = type_paths::kGlobalTransforms;
   std::vector<SpatialTransform> items;
 };
 
 // Six numbers per dof: its motion axis in world coordinates, linear part at
 // the world origin.
 struct DofWorldAxes {
-  static constexpr std::string_view kTypePath = "kavelune_core::pipeline::forward::DofWorldAxes";
+  static constexpr std::string_view kTypePath = type_paths::kDofWorldAxes;
   std::vector<Real> axes;
 };
 

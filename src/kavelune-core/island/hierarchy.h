@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kavelune-core/type_paths.h"
+
 namespace kavelune_core {
 
 inline constexpr uint64_t kNone = ~uint64_t{0};
@@ -63,8 +65,7 @@ struct ArticulationDofInfo {
 };
 
 struct ConstraintIslandHierarchy {
-  static constexpr std::string_view kTypePath =
-      "kavelune_core::pipeline::union::ConstraintIslandHierarchy";
+  static constexpr std::string_view kTypePath = type_paths::kConstraintIslandHierarchy;
 
   std::vector<uint64_t> articulation_slot;  // per articulation: index in members, or kNone
   std::vector<ConstraintIsland> islands;

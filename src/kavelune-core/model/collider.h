@@ -12,6 +12,7 @@
 
 #include "brevant-math/math.h"
 #include "kavelune-core/model/constraint.h"
+#include "kavelune-core/type_paths.h"
 
 namespace kavelune_core {
 class AnySet;
@@ -34,7 +35,7 @@ enum class ShapeKind : std::uint32_t {
 };
 
 struct Shape {
-  static constexpr std::string_view kTypePath = "kavelune_core::model::Shape";
+  static constexpr std::string_view kTypePath = type_paths::kShape;
   ShapeKind kind = ShapeKind::Sphere;
   std::array<Real, 3> sizes{};
   std::uint64_t asset_index = 0;
@@ -83,7 +84,7 @@ struct PhysMaterial {
 };
 
 struct PhysMaterials {
-  static constexpr std::string_view kTypePath = "kavelune_core::model::collider::PhysMaterials";
+  static constexpr std::string_view kTypePath = type_paths::kPhysMaterials;
   std::vector<PhysMaterial> items;
 };
 

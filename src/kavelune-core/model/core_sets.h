@@ -4,13 +4,13 @@
 #include <string_view>
 
 #include "kavelune-core/anyset.h"
+#include "kavelune-core/type_paths.h"
 
 namespace kavelune_core::model {
 
 // The model-wide switch for constraint reports; off in a new model.
 struct ConstraintsReportModel {
-  static constexpr std::string_view kTypePath =
-      "kavelune_core::pipeline::constraints::ConstraintsReportModel";
+  static constexpr std::string_view kTypePath = type_paths::kConstraintsReportModel;
   bool enabled = false;
 };
 

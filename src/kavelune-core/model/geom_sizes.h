@@ -14,11 +14,12 @@
 #include <vector>
 
 #include "kavelune-core/anyset.h"
+#include "kavelune-core/type_paths.h"
 
 namespace kavelune_core::model {
 
 struct GeomSizes {
-  static constexpr std::string_view kTypePath = "zovizazu_ra::model::collider::GeomSizes";
+  static constexpr std::string_view kTypePath = type_paths::kGeomSizes;
   std::vector<std::array<float, 3>> sizes;  // per geom
   std::uint64_t revision = 0;
 };

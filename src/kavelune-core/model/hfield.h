@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kavelune-core/model/collider.h"
+#include "kavelune-core/type_paths.h"
 
 namespace kavelune_core::model {
 
@@ -35,20 +36,17 @@ struct HField {
 
 // The model's height-field assets in asset-index order.
 struct HFieldAssets {
-  static constexpr std::string_view kTypePath =
-      "zodud_avado::asset::AssetSet<kavelune_core::model::hfield::HField>";
+  static constexpr std::string_view kTypePath = type_paths::kHFieldAssets;
   std::vector<HField> items;
 };
 
 struct RuntimeConvexHullIndex {
-  static constexpr std::string_view kTypePath =
-      "kavelune_core::model::asset::convex::RuntimeConvexHullIndex";
+  static constexpr std::string_view kTypePath = type_paths::kRuntimeConvexHullIndex;
   std::vector<BoxBounds> bounds;  // per ConvexHullId
 };
 
 struct RuntimeSdfOctreeBounds {
-  static constexpr std::string_view kTypePath =
-      "kavelune_core::model::asset::sdf::RuntimeSdfOctreeBounds";
+  static constexpr std::string_view kTypePath = type_paths::kRuntimeSdfOctreeBounds;
   std::vector<BoxBounds> bounds;  // per SDF octree
 };
 

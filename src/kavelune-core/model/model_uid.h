@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "kavelune-core/type_paths.h"
+
 namespace kavelune_core::model {
 
 struct ModelUid {
-  static constexpr std::string_view kTypePath = "kavelune_core::model::ModelUid";
+  static constexpr std::string_view kTypePath = type_paths::kModelUid;
   std::uint64_t value = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "kavel-utils/real.h"
+#include "kavelune-core/type_paths.h"
 
 namespace kavelune_core::model {
 
@@ -24,7 +25,7 @@ struct ForceOverride {
 };
 
 struct Options {
-  static constexpr std::string_view kTypePath = "kavelune_core::model::options::Options";
+  static constexpr std::string_view kTypePath = type_paths::kOptions;
 
   std::uint64_t shape_axis = 2;
   std::uint64_t max_iterations = 100;
@@ -46,7 +47,7 @@ struct Options {
 
 // A world's own gravity, replacing the options' gravity for that world.
 struct GravityOverride {
-  static constexpr std::string_view kTypePath = "kavelune_core::model::options::GravityOverride";
+  static constexpr std::string_view kTypePath = type_paths::kGravityOverride;
   std::array<Real, 3> gravity{};
 };
 

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "kavel-utils/enum_names.h"
 #include "kavel-utils/fatal.h"
 #include "kavel-utils/text.h"
 
@@ -13,17 +14,13 @@ using kavel_utils::check_index;
 using kavel_utils::fatal;
 
 std::string_view joint_kind_name(JointKind k) {
-  switch (k) {
-    case JointKind::Hinge:
-      return "Hinge";
-    case JointKind::Slide:
-      return "Slide";
-    case JointKind::R3:
-      return "R3";
-    case JointKind::T3:
-      return "T3";
-  }
-  return "?";
+  static constexpr auto kNames = std::to_array<kavel_utils::EnumName<JointKind>>({
+      {JointKind::Hinge, "Hinge"},
+      {JointKind::Slide, "Slide"},
+      {JointKind::R3, "R3"},
+      {JointKind::T3, "T3"},
+  });
+  return kavel_utils::enum_name(kNames, k, "?");
 }
 
 LinkInertia LinkInertia::from(Real mass, const Vec3& com, const Mat3& i) {

@@ -18,6 +18,7 @@
 #include "kavelune-core/model/collider.h"
 #include "kavelune-core/model/constraint.h"
 #include "kavelune-core/spatial.h"
+#include "kavelune-core/type_paths.h"
 
 namespace kavelune_core::model {
 
@@ -119,7 +120,7 @@ struct DofSpring {
 };
 
 struct LowPhyScene {
-  static constexpr std::string_view kTypePath = "kavelune_core::model::scene::LowPhyScene";
+  static constexpr std::string_view kTypePath = type_paths::kLowPhyScene;
 
   std::uint64_t shape_axis = 2;  // cylinders and capsules extend along it: 0 X, 1 Y, 2 Z
   std::vector<SceneLink> links;
@@ -146,21 +147,20 @@ struct LowPhyScene {
 // Lists the builder collects next to the scene; the compiler stores each as
 // a model component of its own.
 struct LinkInertias {
-  static constexpr std::string_view kTypePath = "kavelune_core::model::link::LinkInertias";
+  static constexpr std::string_view kTypePath = type_paths::kLinkInertias;
   std::vector<LinkInertia> items;  // per link
 };
 struct JointArmatures {
-  static constexpr std::string_view kTypePath = "kavelune_core::model::joint::JointArmatures";
+  static constexpr std::string_view kTypePath = type_paths::kJointArmatures;
   std::vector<Real> items;  // per joint
 };
 struct JointFrictionLosses {
-  static constexpr std::string_view kTypePath =
-      "kavelune_core::model::constraint::JointFrictionLosses";
+  static constexpr std::string_view kTypePath = type_paths::kJointFrictionLosses;
   std::vector<Real> items;  // per joint
 };
 
 struct SubtreeModel {
-  static constexpr std::string_view kTypePath = "kavelune_core::model::subtree::SubtreeModel";
+  static constexpr std::string_view kTypePath = type_paths::kSubtreeModel;
   std::vector<Real> subtree_masses;  // entry 0: total mass of all links
 
   static SubtreeModel make(const LowPhyScene& scene, const LinkInertias& inertias);

@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "kavelune-core/stage.h"
+#include "kavelune-core/type_paths.h"
 
 namespace kavelune_core::pipeline {
 
@@ -24,8 +25,7 @@ namespace kavelune_core::pipeline {
 // its `name` returns). A plug-in has an entry only when it added at least one
 // row of that kind; a later plug-in of the same name replaces the count.
 struct BuildConstraintReport {
-  static constexpr std::string_view kTypePath =
-      "kavelune_core::pipeline::constraints::BuildConstraintReport";
+  static constexpr std::string_view kTypePath = type_paths::kBuildConstraintReport;
   std::unordered_map<std::string_view, uint64_t> equality_rows;
   std::unordered_map<std::string_view, uint64_t> unilateral_rows;
 };
@@ -34,8 +34,7 @@ struct BuildConstraintReport {
 // BuildExplicitForce, UnionStage and BuildImplicitDampingForce; before
 // SolveConstraints.
 struct BuildConstraints final : StageOf<BuildConstraints> {
-  static constexpr std::string_view kTypePath =
-      "kavelune_core::pipeline::constraints::BuildConstraints";
+  static constexpr std::string_view kTypePath = type_paths::kBuildConstraints;
   void run(RunContext& ctx) const override;
 };
 

@@ -8,26 +8,24 @@
 
 #include "kavelune-core/spatial.h"
 #include "kavelune-core/stage.h"
+#include "kavelune-core/type_paths.h"
 
 namespace kavelune_core::pipeline {
 
 // Workspace component, rebuilt from zero every step, keeping its capacity.
 struct ExplicitForceData {
-  static constexpr std::string_view kTypePath =
-      "kavelune_core::pipeline::explicit_force::ExplicitForceData";
+  static constexpr std::string_view kTypePath = type_paths::kExplicitForceData;
   std::vector<Real> forces;         // per dof
   std::vector<Real> accelerations;  // per dof, applied without the mass matrix
 };
 
 struct BuildExplicitForce final : StageOf<BuildExplicitForce> {
-  static constexpr std::string_view kTypePath =
-      "kavelune_core::pipeline::explicit_force::BuildExplicitForce";
+  static constexpr std::string_view kTypePath = type_paths::kBuildExplicitForce;
   void run(RunContext& ctx) const override;
 };
 
 struct ClearAccumulatedForce final : StageOf<ClearAccumulatedForce> {
-  static constexpr std::string_view kTypePath =
-      "kavelune_core::pipeline::clear::ClearAccumulatedForce";
+  static constexpr std::string_view kTypePath = type_paths::kClearAccumulatedForce;
   void run(RunContext& ctx) const override;
 };
 

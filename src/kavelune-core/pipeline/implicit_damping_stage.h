@@ -6,13 +6,13 @@
 #include <string_view>
 
 #include "kavelune-core/stage.h"
+#include "kavelune-core/type_paths.h"
 
 namespace kavelune_core::pipeline {
 
 // Ordered after ComputeDofWorldAxes and UnionStage.
 struct BuildImplicitDampingForce final : StageOf<BuildImplicitDampingForce> {
-  static constexpr std::string_view kTypePath =
-      "kavelune_core::pipeline::implicit_damping_force::BuildImplicitDampingForce";
+  static constexpr std::string_view kTypePath = type_paths::kBuildImplicitDampingForce;
   void run(RunContext& ctx) const override;
 };
 

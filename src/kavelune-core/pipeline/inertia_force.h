@@ -8,12 +8,12 @@
 
 #include "kavelune-core/spatial.h"
 #include "kavelune-core/stage.h"
+#include "kavelune-core/type_paths.h"
 
 namespace kavelune_core::pipeline {
 
 struct InertiaMatrixBiasForce {
-  static constexpr std::string_view kTypePath =
-      "kavelune_core::pipeline::inertia_force::InertiaMatrixBiasForce";
+  static constexpr std::string_view kTypePath = type_paths::kInertiaMatrixBiasForce;
   // Each articulation's ndof x ndof block at its mass_matrix_offset,
   // column-major, both triangles stored.
   std::vector<Real> mass_matrix;
@@ -21,8 +21,7 @@ struct InertiaMatrixBiasForce {
 };
 
 struct ComputeInertiaMatrixBiasForce final : StageOf<ComputeInertiaMatrixBiasForce> {
-  static constexpr std::string_view kTypePath =
-      "kavelune_core::pipeline::inertia_force::ComputeInertiaMatrixBiasForce";
+  static constexpr std::string_view kTypePath = type_paths::kComputeInertiaMatrixBiasForce;
   void run(RunContext& ctx) const override;
 };
 

@@ -11,6 +11,7 @@
 
 #include "kavelune-core/model/scene.h"
 #include "kavelune-core/pipeline/plugins.h"
+#include "kavelune-core/type_paths.h"
 
 namespace kavelune_core::pipeline {
 
@@ -22,15 +23,13 @@ struct LimitState {
 };
 
 struct JointLimitData {
-  static constexpr std::string_view kTypePath =
-      "kavelune_core::pipeline::constraints::joint::limit::JointLimitData";
+  static constexpr std::string_view kTypePath = type_paths::kJointLimitData;
   std::vector<LimitState> dof_limits;        // per DofLimit
   std::vector<LimitState> spherical_limits;  // per SphericalLimit
 };
 
 struct FrictionLossLambdas {
-  static constexpr std::string_view kTypePath =
-      "kavelune_core::pipeline::constraints::joint::frictionloss::FrictionLossLambdas";
+  static constexpr std::string_view kTypePath = type_paths::kFrictionLossLambdas;
   std::vector<LimitState> states;  // per dof
 };
 
@@ -48,8 +47,7 @@ std::optional<SphericalAngle> spherical_limit_angle(const Real* q, const Real* q
 bool limit_is_explicit(const model::ForceDesc& force);
 
 struct JointFrictionConstraint final : PluginOf<JointFrictionConstraint, ConstraintPlugin> {
-  static constexpr std::string_view kTypePath =
-      "kavelune_core::pipeline::constraints::joint::frictionloss::JointFrictionConstraint";
+  static constexpr std::string_view kTypePath = type_paths::kJointFrictionConstraint;
   std::string_view name() const override { return "joint_friction"; }
   bool enabled(const AnySet& model) const override;
   void push_constraints(PushContext& ctx) const override;
@@ -57,8 +55,7 @@ struct JointFrictionConstraint final : PluginOf<JointFrictionConstraint, Constra
 };
 
 struct JointLimitConstraint final : PluginOf<JointLimitConstraint, ConstraintPlugin> {
-  static constexpr std::string_view kTypePath =
-      "kavelune_core::pipeline::constraints::joint::limit::JointLimitConstraint";
+  static constexpr std::string_view kTypePath = type_paths::kJointLimitConstraint;
   std::string_view name() const override { return "joint_limit"; }
   bool enabled(const AnySet& model) const override;
   void push_constraints(PushContext& ctx) const override;
@@ -66,24 +63,21 @@ struct JointLimitConstraint final : PluginOf<JointLimitConstraint, ConstraintPlu
 };
 
 struct JointSpringDamperForce final : PluginOf<JointSpringDamperForce, ExplicitForcePlugin> {
-  static constexpr std::string_view kTypePath =
-      "kavelune_core::pipeline::constraints::joint::spring::JointSpringDamperForce";
+  static constexpr std::string_view kTypePath = type_paths::kJointSpringDamperForce;
   std::string_view name() const override { return "joint_spring_damper"; }
   bool enabled(const AnySet& model) const override { return true; }
   void compute(ExplicitForceContext& ctx) const override;
 };
 
 struct JointLimitForce final : PluginOf<JointLimitForce, ExplicitForcePlugin> {
-  static constexpr std::string_view kTypePath =
-      "kavelune_core::pipeline::constraints::joint::limit::JointLimitForce";
+  static constexpr std::string_view kTypePath = type_paths::kJointLimitForce;
   std::string_view name() const override { return "joint_limit"; }
   bool enabled(const AnySet& model) const override;
   void compute(ExplicitForceContext& ctx) const override;
 };
 
 struct JointDampingPlugin final : PluginOf<JointDampingPlugin, ImplicitDampingForcePlugin> {
-  static constexpr std::string_view kTypePath =
-      "kavelune_core::pipeline::constraints::joint::damping::JointDampingPlugin";
+  static constexpr std::string_view kTypePath = type_paths::kJointDampingPlugin;
   std::string_view name() const override { return "joint_damping"; }
   bool enabled(const AnySet& model) const override;
   void compute(DampingContext& ctx) const override;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kavelune-core/pipeline/plugins.h"
+#include "kavelune-core/type_paths.h"
 
 namespace kavelune_core::pipeline {
 
@@ -45,8 +46,7 @@ class GenericPluginSet : public PluginList<P> {
 
 class ExplicitForcePluginSet : public PluginList<ExplicitForcePlugin> {
  public:
-  static constexpr std::string_view kTypePath =
-      "kavelune_core::pipeline::explicit_force::ExplicitForcePluginSet";
+  static constexpr std::string_view kTypePath = type_paths::kExplicitForcePluginSet;
 };
 
 using ConstraintPluginSet = GenericPluginSet<ConstraintPlugin>;

@@ -13,6 +13,7 @@
 
 #include "kavel-utils/mem/workspace_pool.h"
 #include "kavelune-core/anyset.h"
+#include "kavelune-core/type_paths.h"
 
 namespace kavelune_core::pipeline {
 
@@ -37,9 +38,7 @@ class PluginBase {
 
 class ConstraintPlugin : public PluginBase<ConstraintPlugin> {
  public:
-  static constexpr std::string_view kPluginSetPath =
-      "kavelune_core::pipeline::plugin_set::GenericPluginSet<dyn "
-      "kavelune_core::pipeline::constraints::plugin::ConstraintPlugin>";
+  static constexpr std::string_view kPluginSetPath = type_paths::kConstraintPluginPluginSet;
   // Union hook: join articulations into islands and mass groups.
   virtual void prepare(UnionContext& ctx) const {}
   virtual void push_constraints(PushContext& ctx) const = 0;
@@ -49,8 +48,7 @@ class ConstraintPlugin : public PluginBase<ConstraintPlugin> {
 class ImplicitDampingForcePlugin : public PluginBase<ImplicitDampingForcePlugin> {
  public:
   static constexpr std::string_view kPluginSetPath =
-      "kavelune_core::pipeline::plugin_set::GenericPluginSet<dyn "
-      "kavelune_core::pipeline::implicit_damping_force::ImplicitDampingForcePlugin>";
+      type_paths::kImplicitDampingForcePluginPluginSet;
   virtual void compute(DampingContext& ctx) const = 0;
   // Union hook: join the articulations its damping rows couple.
   virtual void union_hook(UnionContext& ctx) const {}

@@ -15,6 +15,7 @@
 
 #include "kavelune-core/solver/islanded_solve.h"
 #include "kavelune-core/stage.h"
+#include "kavelune-core/type_paths.h"
 
 namespace kavelune_core::pipeline {
 
@@ -22,8 +23,7 @@ using solver::IslandSolveReport;
 using solver::SolveConstraintsReport;
 
 struct SolveConstraints final : StageOf<SolveConstraints> {
-  static constexpr std::string_view kTypePath =
-      "kavelune_core::pipeline::constraints::SolveConstraints";
+  static constexpr std::string_view kTypePath = type_paths::kSolveConstraints;
   void run(RunContext& ctx) const override;
 };
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "kavelune-core/stage.h"
+#include "kavelune-core/type_paths.h"
 
 namespace kavelune_core {
 struct ConstraintData;
@@ -17,7 +18,7 @@ namespace kavelune_core::pipeline {
 
 // Ordered after ComputeDofWorldAxes.
 struct UnionStage final : StageOf<UnionStage> {
-  static constexpr std::string_view kTypePath = "kavelune_core::pipeline::union::UnionStage";
+  static constexpr std::string_view kTypePath = type_paths::kUnionStage;
   void run(RunContext& ctx) const override;
 };
 

@@ -11,7 +11,7 @@
 #include "kavelune-core/solver/dense_sor.h"
 #include "kavelune-core/solver/islanded_solve.h"
 #include "kavelune-core/solver/primal_newton.h"
-#include "solver_island_fixture.h"
+#include "kavelune-core/testing/solver_islands.h"
 
 namespace kavelune_core::solver {
 namespace {

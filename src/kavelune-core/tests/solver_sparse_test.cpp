@@ -7,7 +7,7 @@
 #include "kavel-utils/mem/workspace_pool.h"
 #include "kavelune-core/solver/newton_cost.h"
 #include "kavelune-core/solver/sparse_pgs.h"
-#include "solver_island_fixture.h"
+#include "kavelune-core/testing/solver_islands.h"
 
 namespace kavelune_core::solver {
 namespace {

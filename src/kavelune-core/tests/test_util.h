@@ -2,14 +2,6 @@
 #include <string>
 
 #include "kavel-utils/fatal.h"
+#include "kavel-utils/testing/fatal_text.h"
 
-// The text of the fatal error `f` raises, or "<no fatal>".
-template <class F>
-std::string fatal_text(F&& f) {
-  try {
-    f();
-  } catch (const kavel_utils::Fatal& e) {
-    return e.what();
-  }
-  return "<no fatal>";
-}
+using kavel_utils::testing::fatal_text;

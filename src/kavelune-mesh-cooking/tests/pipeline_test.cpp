@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "kavel-log/process_logging.h"
+#include "kavel-log/testing/log_check.h"
 #include "kavelune-mesh-cooking/pipeline/builder.h"
 #include "kavelune-mesh-cooking/tests/mesh_fixtures.h"
 
@@ -129,6 +130,9 @@ TEST(MeshCookingPipeline, RegistrationConflictsAndResolveErrors) {
 }
 
 TEST(MeshCookingPipeline, BudgetZeroFallsBackToOneHullWithWarningAndProgressIsReported) {
+  const kavel_log::testing::ExpectLog warned0(
+      kavel_log::Level::Warn, "kavelune_mesh_cooking::toolkit::coacd", "exceeding runtime budget");
+
   auto* state = kavel_log::log_global_state();
   if (!state) {
     kavel_log::init_process_logging(kavel_log::Level::Info);
@@ -187,6 +191,9 @@ TEST(MeshCookingPipeline, DecompositionWithinBudgetGivesAHullRangeInSubmeshOrder
 }
 
 TEST(MeshCookingPipeline, AFailingProgressSinkDoesNotStopCooking) {
+  const kavel_log::testing::ExpectLog warned0(kavel_log::Level::Warn,
+                                              "zovizazu_ra::compile::progress", "panicked");
+
   struct Throwing : CompileProgressSink {
     int calls = 0;
     void report(const ProgressEvent&) override {

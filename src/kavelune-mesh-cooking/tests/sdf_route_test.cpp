@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "kavel-log/testing/log_check.h"
 #include "kavelune-mesh-cooking/pipeline/builder.h"
 #include "kavelune-mesh-cooking/tests/mesh_fixtures.h"
 
@@ -117,6 +118,9 @@ TEST(MeshCookingSdf, CubeCooksIntoTheBoxField) {
 }
 
 TEST(MeshCookingSdf, BuildErrorsBecomeCookingErrors) {
+  const kavel_log::testing::ExpectLog warned0(kavel_log::Level::Warn,
+                                              "kavelune_sdf_cooking::builder", "degenerate");
+
   struct Case {
     bsd::MeshData mesh;
     std::optional<bsd::Vec3f> scale;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kavel-log/testing/log_check.h"
 #include "kavelune-mesh-cooking/pipeline/builder.h"
 #include "kavelune-mesh-cooking/tests/mesh_fixtures.h"
 #include "kavelune-mesh-cooking/toolkit/canonicalize.h"
@@ -54,6 +55,9 @@ TEST(Canonicalize, WeldsBitEqualVerticesAndDropsCollapsedTriangles) {
 }
 
 TEST(Canonicalize, ErrorsInCheckOrder) {
+  const kavel_log::testing::ExpectLog warned0(
+      kavel_log::Level::Warn, "kavelune_mesh_cooking::toolkit::canonicalize", "point-cloud");
+
   struct Case {
     bsd::MeshData mesh;
     const char* message;
@@ -100,6 +104,9 @@ TEST(Canonicalize, ErrorsInCheckOrder) {
 }
 
 TEST(Canonicalize, PointCloudBecomesItsHullWithoutAttributes) {
+  const kavel_log::testing::ExpectLog warned0(
+      kavel_log::Level::Warn, "kavelune_mesh_cooking::toolkit::canonicalize", "point-cloud");
+
   bsd::MeshData m = mesh_fixtures::box(1, 1, 1);
   m.triangles = bsd::VecArray<bsd::Vec3u>{};
   m.normal = bsd::VecArray<bsd::Vec3f>(8, bsd::Vec3f{{0, 0, 1}});
@@ -123,6 +130,9 @@ TEST(CookedHull, CreateChecksInOrder) {
 }
 
 TEST(SingleConvex, HullFallbackAndFailure) {
+  const kavel_log::testing::ExpectLog warned0(
+      kavel_log::Level::Warn, "kavelune_mesh_cooking::toolkit::single_convex", "degenerate bounds");
+
   auto cube = canonicalize_mesh(mesh_fixtures::box(1, 1, 1))->first;
   auto h = build_single_convex_hull(cube, bsd::Vec3f{{2, 1, 1}});
   ASSERT_EQ(h.kind, SingleConvexResult::Kind::Hull);

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "kavel-log/process_logging.h"
+#include "kavel-log/testing/log_check.h"
 #include "kavelune-sdf-cooking/sdf_octree.h"
 #include "kavelune-sdf-cooking/testing/meshes.h"
 #include "kavelune-sdf-cooking/triangle_box.h"
@@ -97,6 +98,9 @@ TEST(SdfBuild, UnitCube) {
 }
 
 TEST(SdfBuild, InputErrors) {
+  const kavel_log::testing::ExpectLog warned0(kavel_log::Level::Warn,
+                                              "kavelune_sdf_cooking::builder", "degenerate");
+
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const std::vector<V> five = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}};
@@ -168,6 +172,9 @@ struct CollectingSink : kavel_log::LogSink {
 };
 
 TEST(SdfBuild, DegenerateTrianglesAreSkippedWithOneWarning) {
+  const kavel_log::testing::ExpectLog warned0(kavel_log::Level::Warn,
+                                              "kavelune_sdf_cooking::builder", "degenerate");
+
   auto outcome = kavel_log::init_process_logging(kavel_log::Level::Info);
   ASSERT_EQ(outcome.kind(), kavel_log::LogInitOutcome::Kind::Owned);
   auto sink = std::make_shared<CollectingSink>();

@@ -26,6 +26,9 @@ void step_world(const AnySet& model, AnySet& data) {
   auto& pool = kavel_utils::object_pool_slot();
   auto ws = checkout_workspace(pool, model);
   const auto span = kavel_utils::profiler::ProfileSpan::start("sim_step");
+  // The thread's step record is open while the stage graph runs and closed
+  // when the step ends, also when a failure unwinds through it.
+  const kavel_utils::profiler::StepScope scope;
   // Timing covers the graph lookup and run; a stage that fails unwinds past
   // finish_step, leaving the count unchanged and step_start set.
   data.get_or_insert_with<FrameData>([] { return FrameData{}; }).step_start =

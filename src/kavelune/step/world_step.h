@@ -31,7 +31,9 @@ struct StepWorkspace {
 kavel_utils::Pooled<StepWorkspace> checkout_workspace(kavel_utils::WorkspacePool& pool,
                                                       const AnySet& model);
 
-// Advances one world by one step with the model's step graph.
+// Advances one world by one step with the model's step graph, inside the
+// "sim_step" profile span and the calling thread's step record
+// (kavel_utils::profiler::StepScope).
 void step_world(const AnySet& model, AnySet& data);
 // Brings one world's link poses and dof world axes up to date.
 void forward_world(const AnySet& model, AnySet& data);

@@ -17,8 +17,9 @@ using namespace kavelune_core;
 using kavelune::testing::kParallelChainLengths;
 
 namespace {
-std::string run_probe(int threads) {
-  const std::string cmd = std::string(KAVEL_DETERMINISM_PROBE) + " " + std::to_string(threads);
+std::string run_probe(int threads, const std::string& scene = "chains") {
+  const std::string cmd =
+      std::string(KAVEL_DETERMINISM_PROBE) + " " + std::to_string(threads) + " " + scene;
   FILE* pipe = popen(cmd.c_str(), "r");
   if (pipe == nullptr) return "popen failed";
   std::string out;
@@ -70,6 +71,17 @@ TEST(ParallelIslands, FourIslandsMatchEachIslandSteppedAloneBitwise) {
 
 TEST(ParallelIslands, SameBitsOnOneAndSixteenPoolThreads) {
   const std::string one = run_probe(1), sixteen = run_probe(16);
-  ASSERT_EQ(std::count(one.begin(), one.end(), '\n'), 246);
+  ASSERT_EQ(std::count(one.begin(), one.end(), '\n'), 246 + 246);  // positions, velocities
   EXPECT_EQ(one, sixteen);
+}
+
+// Contacts add the broad phase, the narrow phase and the contact rows to the
+// parallel work; the result must not depend on the thread count either.
+TEST(ParallelIslands, ContactScenesGiveTheSameBitsOnOneAndSixteenPoolThreads) {
+  for (const char* scene :
+       {"stack10", "falling_stack", "capsule_humanoid", "terrain", "box_on_sdf"}) {
+    const std::string one = run_probe(1, scene), sixteen = run_probe(16, scene);
+    ASSERT_GT(std::count(one.begin(), one.end(), '\n'), 0) << scene << ": " << one;
+    EXPECT_EQ(one, sixteen) << scene;
+  }
 }

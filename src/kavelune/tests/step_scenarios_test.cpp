@@ -182,7 +182,7 @@ TEST(StepScenarios, SoftLimitsSettleAtTheSpringDeflection) {
     Real mass;
     double expected;
   };
-  for (const Case c :
+  for (const Case& c :
        {Case{acc, 1, -kG / 2500}, Case{acc, 10, -kG / 2500}, Case{force, 10, -10 * kG / 2500}}) {
     Sim sim = slide_on_limit(c.mass, c.desc);
     sim.step(2000);

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "kavel-utils/fatal.h"
+#include "kavel-utils/profiler/profiler.h"
 #include "kavelune-core/data/kinematics.h"
 #include "kavelune-core/model/core_sets.h"
 #include "kavelune-core/pipeline/joint_plugins.h"
 #include "kavelune-core/pipeline/plugin_set.h"
 #include "kavelune-core/pipeline/solve_constraints.h"
 #include "kavelune-core/testing/fixtures.h"
+#include "kavelune-hl/pipeline/pipelines.h"
 #include "kavelune/step/world_step.h"
 #include "kavelune/testing/step_models.h"
 
@@ -74,4 +76,43 @@ TEST(WorldStep, OneWorkspaceServesModelsInTurn) {
   kavelune::testing::bend_chains(alone, walone);
   for (int n = 0; n < 20; ++n) kavelune::step_world(alone, walone);
   EXPECT_EQ(wa.get<data::DofKinematics>().dof_pos, walone.get<data::DofKinematics>().dof_pos);
+}
+
+namespace {
+// Sees the thread's step record from inside the stage graph; fails on demand.
+struct StepRecordProbe final : StageOf<StepRecordProbe> {
+  static constexpr std::string_view kTypePath = "kavelune::tests::StepRecordProbe";
+  static inline bool seen_recording = false;
+  static inline bool fail = false;
+  void run(RunContext&) const override {
+    const auto& r = kavel_utils::profiler::step_scope_slot();
+    seen_recording = r.recording && r.entries.empty() &&
+                     r.current == kavel_utils::profiler::StepScopeRecord::kNone;
+    if (fail) kavel_utils::fatal("probe failed");
+  }
+};
+}  // namespace
+
+// The step opens the thread's step record (entries of an earlier step
+// dropped, no current entry) around its stage graph and closes it at the end,
+// also when a stage fails.
+TEST(WorldStep, StepOpensAndClosesTheThreadsStepRecord) {
+  AnySet model = kavelune::testing::make_step_model("hinge_chain2");
+  auto& step = model.get_mut<kavelune_hl::Pipelines>().step;
+  step.add_stage<StepRecordProbe>();
+  step.recompile();
+  AnySet world = model::new_world_data(model);
+  auto& record = kavel_utils::profiler::step_scope_slot();
+  for (const bool fail : {false, true}) {
+    record.entries.assign(2, "left over");
+    record.current = 1;
+    StepRecordProbe::seen_recording = false;
+    StepRecordProbe::fail = fail;
+    if (fail)
+      EXPECT_THROW(kavelune::step_world(model, world), kavel_utils::Fatal);
+    else
+      kavelune::step_world(model, world);
+    EXPECT_TRUE(StepRecordProbe::seen_recording) << fail;
+    EXPECT_FALSE(record.recording) << fail;
+  }
 }

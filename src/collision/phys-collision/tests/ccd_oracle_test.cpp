@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "collision/phys-collision/depth_search.h"
-#include "collision/phys-collision/tests/hull_fixture.h"
+#include "collision/phys-collision/testing/hulls.h"
 #include "collision/phys-collision/tests/test_support.h"
 #include "collision/phys-geom/convex_hull.h"
 #include "collision/phys-geom/hull_wide.h"

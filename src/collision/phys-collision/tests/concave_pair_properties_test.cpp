@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "collision/phys-collision/height_field_plugin.h"
-#include "collision/phys-collision/tests/hull_fixtures.h"
+#include "collision/phys-collision/testing/hulls.h"
 #include "collision/phys-collision/tests/test_support.h"
 #include "collision/phys-geom/height_field.h"
-#include "collision/phys-geom/morton.h"
+#include "collision/phys-geom/testing/sampled_sdf.h"
 
 namespace phys_collision {
 namespace {
@@ -31,25 +31,8 @@ struct World {
         fields->insert(*phys_geom::HeightField::from_samples(17, 17, 0.5f, 0.5f, h)).value);
     container.insert_storage(phys_geom::kHeightFieldStorageKey, std::move(fields));
     // A sampled sphere of radius 0.5.
-    const phys_geom::Aabb3 root{{-1, -1, -1}, {1, 1, 1}};
-    std::vector<phys_geom::SdfLeaf> leaves;
-    for (std::uint64_t key = 0; key < 4096; ++key) {
-      const phys_geom::Aabb3 cell = *phys_geom::morton_cell_bounds(root, 4, key, 4);
-      phys_geom::SdfLeaf leaf;
-      leaf.key = key;
-      leaf.level = 4;
-      for (int k = 0; k < 8; ++k) {
-        const Vec3f p((k & 4) ? cell.max[0] : cell.min[0], (k & 2) ? cell.max[1] : cell.min[1],
-                      (k & 1) ? cell.max[2] : cell.min[2]);
-        leaf.corners[static_cast<std::size_t>(k)] = p.norm() - 0.5f;
-      }
-      leaves.push_back(leaf);
-    }
     auto sdfs = std::make_unique<phys_geom::SdfStorage>();
-    sdf = PairShape::sdf(
-        sdfs->insert(*phys_geom::SdfShape::create(leaves, root, 4,
-                                                  {{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}}))
-            .value);
+    sdf = PairShape::sdf(sdfs->insert(phys_geom::testing::sampled_sphere(0.5f, 1.0f, 4)).value);
     container.insert_storage(phys_geom::kSdfStorageKey, std::move(sdfs));
   }
 };

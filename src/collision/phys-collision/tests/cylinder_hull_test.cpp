@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "collision/phys-collision/tests/hull_fixtures.h"
+#include "collision/phys-collision/testing/hulls.h"
 #include "collision/phys-collision/tests/test_support.h"
 
 namespace phys_collision {

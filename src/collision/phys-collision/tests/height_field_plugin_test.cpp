@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "collision/phys-collision/height_field_plugin.h"
-#include "collision/phys-collision/tests/hull_fixtures.h"
+#include "collision/phys-collision/testing/hulls.h"
 #include "collision/phys-collision/tests/test_support.h"
 #include "collision/phys-geom/height_field.h"
 

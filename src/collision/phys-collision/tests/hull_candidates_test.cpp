@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "collision/phys-collision/hull_candidates.h"
-#include "collision/phys-collision/tests/hull_fixture.h"
+#include "collision/phys-collision/testing/hulls.h"
 
 namespace phys_collision {
 namespace {

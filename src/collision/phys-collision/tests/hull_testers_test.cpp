@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <set>
 
-#include "collision/phys-collision/tests/hull_fixture.h"
+#include "collision/phys-collision/testing/hulls.h"
 #include "collision/phys-collision/tests/test_support.h"
 
 namespace phys_collision {

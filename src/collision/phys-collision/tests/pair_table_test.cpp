@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "collision/phys-collision/task_table.h"
-#include "collision/phys-collision/tests/hull_fixtures.h"
+#include "collision/phys-collision/testing/hulls.h"
 #include "collision/phys-collision/tests/test_support.h"
 #include "kavel-utils/fatal.h"
 

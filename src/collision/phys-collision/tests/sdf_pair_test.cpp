@@ -6,7 +6,7 @@
 
 #include "collision/phys-collision/sdf_pair_tester.h"
 #include "collision/phys-collision/tests/test_support.h"
-#include "collision/phys-geom/morton.h"
+#include "collision/phys-geom/testing/sampled_sdf.h"
 #include "kavel-utils/fatal.h"
 
 namespace phys_collision {
@@ -119,24 +119,8 @@ TEST(SdfPair, NearDuplicatesKeepTheDeeperOnce) {
 // A sampled SDF sphere of radius 0.5 against a sphere of radius 0.5 whose
 // centre is 0.9 away: about 0.1 deep along the line of centres.
 TEST(SdfPair, SampledSdfAgainstASphereThroughTheBatchSet) {
-  const phys_geom::Aabb3 root{{-1, -1, -1}, {1, 1, 1}};
-  std::vector<phys_geom::SdfLeaf> leaves;
-  const std::uint8_t depth = 4;
-  for (std::uint64_t key = 0; key < (std::uint64_t{1} << (3 * depth)); ++key) {
-    const phys_geom::Aabb3 cell = *phys_geom::morton_cell_bounds(root, depth, key, depth);
-    phys_geom::SdfLeaf leaf;
-    leaf.key = key;
-    leaf.level = depth;
-    for (int c = 0; c < 8; ++c) {
-      const Vec3f p((c & 4) ? cell.max[0] : cell.min[0], (c & 2) ? cell.max[1] : cell.min[1],
-                    (c & 1) ? cell.max[2] : cell.min[2]);
-      leaf.corners[static_cast<std::size_t>(c)] = p.norm() - 0.5f;
-    }
-    leaves.push_back(leaf);
-  }
   auto st = std::make_unique<phys_geom::SdfStorage>();
-  const auto id = st->insert(*phys_geom::SdfShape::create(
-      leaves, root, depth, {{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}}));
+  const auto id = st->insert(phys_geom::testing::sampled_sphere(0.5f, 1.0f, 4));
   phys_geom::ShapeContainer container;
   container.insert_storage(phys_geom::kSdfStorageKey, std::move(st));
 

@@ -2,6 +2,8 @@
 // Shared helpers of the narrow-phase tests: a recording sink and a one-pair
 // runner through the whole batch set.
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <random>
@@ -44,6 +46,13 @@ inline Quatf random_rotation(std::mt19937& rng) {
 
 inline Quatf axis_angle(const Vec3f& axis, float angle) {
   return Quatf(Eigen::AngleAxisf(angle, axis.normalized()));
+}
+
+// The shortest rotation taking unit vector `a` onto unit vector `b` (not
+// opposite ones). Eigen's FromTwoVectors does the same through an SVD, which
+// costs a test unit half a gigabyte of compiler memory.
+inline Quatf rotation_between(const Vec3f& a, const Vec3f& b) {
+  return axis_angle(a.cross(b), std::acos(std::clamp(a.dot(b), -1.0f, 1.0f)));
 }
 
 }  // namespace phys_collision::testing

@@ -8,14 +8,15 @@
 #include <random>
 
 #include "collision/phys-geom/shape_container.h"
-#include "test_shapes.h"
+#include "collision/phys-geom/testing/hulls.h"
+#include "kavel-utils/testing/fatal_text.h"
 
 namespace phys_geom {
 namespace {
 
+using kavel_utils::testing::fatal_text;
 using testing::cube_hull;
 using ::testing::ElementsAre;
-using testing::fatal_text;
 
 Vec3f sub(const Vec3f& a, const Vec3f& b) {
   return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};

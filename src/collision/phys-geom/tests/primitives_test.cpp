@@ -10,6 +10,7 @@
 #include "collision/phys-geom/narrow_shape.h"
 #include "collision/phys-geom/shape.h"
 #include "kavel-utils/fatal.h"
+#include "kavel-utils/testing/fatal_text.h"
 
 namespace phys_geom {
 namespace {
@@ -17,14 +18,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::FloatNear;
 
-std::string fatal_text(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const kavel_utils::Fatal& e) {
-    return e.what();
-  }
-  return "";
-}
+using kavel_utils::testing::fatal_text;
 
 TEST(Primitives, ConstructorRulesAndMessages) {
   const float nan = std::numeric_limits<float>::quiet_NaN();

@@ -6,28 +6,15 @@
 #include <cmath>
 #include <random>
 
+#include "collision/phys-geom/testing/sampled_sdf.h"
+
 namespace phys_geom {
 namespace {
 
 // Leaves of a uniform octree of the given depth over [-1, 1]^3 with corner
 // values of `f`.
 std::vector<SdfLeaf> uniform_leaves(std::uint8_t depth, float (*f)(float, float, float)) {
-  std::vector<SdfLeaf> leaves;
-  const Aabb3 root{{-1, -1, -1}, {1, 1, 1}};
-  const std::uint64_t n = std::uint64_t{1} << (3 * depth);
-  for (std::uint64_t key = 0; key < n; ++key) {
-    const Aabb3 cell = *morton_cell_bounds(root, depth, key, depth);
-    SdfLeaf leaf;
-    leaf.key = key;
-    leaf.level = depth;
-    for (int c = 0; c < 8; ++c) {
-      leaf.corners[static_cast<std::size_t>(c)] =
-          f((c & 4) ? cell.max[0] : cell.min[0], (c & 2) ? cell.max[1] : cell.min[1],
-            (c & 1) ? cell.max[2] : cell.min[2]);
-    }
-    leaves.push_back(leaf);
-  }
-  return leaves;
+  return testing::sampled_leaves({{-1, -1, -1}, {1, 1, 1}}, depth, f);
 }
 
 float sphere(float x, float y, float z) {
@@ -40,8 +27,7 @@ float constant(float, float, float) {
 const Aabb3 kRoot{{-1, -1, -1}, {1, 1, 1}};
 
 SdfShape sphere_sdf() {
-  return *SdfShape::create(uniform_leaves(4, sphere), kRoot, 4,
-                           {{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}});
+  return testing::sampled_sphere(0.5f, 1.0f, 4);
 }
 
 TEST(Sdf, SamplingDistanceAndClassification) {

@@ -3,14 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "test_shapes.h"
+#include "collision/phys-geom/testing/hulls.h"
+#include "kavel-utils/testing/fatal_text.h"
 
 namespace phys_geom {
 namespace {
 
+using kavel_utils::testing::fatal_text;
 using testing::cube_hull;
 using ::testing::ElementsAre;
-using testing::fatal_text;
 
 struct Fixture {
   ShapeContainer container;

@@ -5,18 +5,12 @@
 #include <functional>
 
 #include "kavel-utils/fatal.h"
+#include "kavel-utils/testing/fatal_text.h"
 
 namespace qchull {
 namespace {
 
-std::string fatal_text(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const kavel_utils::Fatal& e) {
-    return e.what();
-  }
-  return "";
-}
+using kavel_utils::testing::fatal_text;
 
 const std::vector<Point> kPts = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {2, 0, 0}, {0, 0, 1}};
 

@@ -101,3 +101,26 @@ TEST(SteadyState, ConstraintBuildAllocatesNothing) {
   // Six friction rows and the limits of hinges 1, 3 and 5 after the last step.
   EXPECT_EQ(workspace.get<ConstraintData>().unilateral.row_count(), 6u + 3u);
 }
+
+// Each form of new is counted once and each matching delete frees it (under
+// AddressSanitizer a form left to the runtime aborts with a mismatch).
+TEST(CountingAllocator, CountsEveryFormOfNew) {
+  struct alignas(64) Wide {
+    char bytes[64];
+  };
+  g_allocations = 0;
+  g_counting = true;
+  delete new int(1);
+  delete[] new int[3];
+  delete new (std::nothrow) int(2);
+  delete[] new (std::nothrow) int[3];
+  Wide* w = new Wide;
+  const bool aligned = reinterpret_cast<std::uintptr_t>(w) % 64 == 0;
+  delete w;
+  delete[] new Wide[2];
+  delete new (std::nothrow) Wide;
+  delete[] new (std::nothrow) Wide[2];
+  g_counting = false;
+  EXPECT_TRUE(aligned);
+  EXPECT_EQ(g_allocations.load(), 8);
+}

@@ -1,34 +1,61 @@
-// Steps the four-chain world on a shared pool of the thread count given as
-// the only argument and prints the bit patterns of the final positions, one
-// hex word per line. The pool can be sized once per process, so the
-// determinism test compares runs of this probe.
+// Steps one world on a shared pool of the thread count given as the first
+// argument and prints the full bit patterns of the final positions and
+// velocities (every bit of Real), one hex word per line. The second argument
+// names the world: "chains" (the four-chain world, the default) or a contact
+// scene. The pool can be sized once per process, so the determinism tests
+// compare runs of this probe.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "brevant-parallel/thread_pool.h"
 #include "kavelune-core/data/kinematics.h"
 #include "kavelune-core/model/core_sets.h"
 #include "kavelune/step/world_step.h"
+#include "kavelune/testing/contact_scenes.h"
 #include "kavelune/testing/step_models.h"
 
+namespace {
+
+using kavelune_core::Real;
+using Bits = std::conditional_t<sizeof(Real) == 8, std::uint64_t, std::uint32_t>;
+
+void print_bits(const std::vector<Real>& values) {
+  for (Real v : values) {
+    Bits bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    std::printf("%0*llx\n", int(2 * sizeof bits), static_cast<unsigned long long>(bits));
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <threads>\n", argv[0]);
+  if (argc < 2 || argc > 3) {
+    std::fprintf(stderr, "usage: %s <threads> [chains | <contact scene>]\n", argv[0]);
     return 2;
   }
   brevant_parallel::ThreadPoolConfig config;
   config.num_threads = std::strtoul(argv[1], nullptr, 10);
   if (!brevant_parallel::init_shared_thread_pool(config)) return 3;
   using namespace kavelune;
-  AnySet model = testing::parallel_chains_model(testing::kParallelChainLengths);
-  AnySet world = kavelune_core::model::new_world_data(model);
-  testing::bend_chains(model, world);
-  for (int n = 0; n < 30; ++n) step_world(model, world);
-  for (float q : world.get<kavelune_core::data::DofKinematics>().dof_pos) {
-    unsigned bits;
-    std::memcpy(&bits, &q, sizeof bits);
-    std::printf("%08x\n", bits);
+  const std::string_view scene = argc == 3 ? argv[2] : "chains";
+  AnySet model, world;
+  int steps = 30;
+  if (scene == "chains") {
+    model = testing::parallel_chains_model(testing::kParallelChainLengths);
+    world = kavelune_core::model::new_world_data(model);
+    testing::bend_chains(model, world);
+  } else {
+    model = testing::contact_scene(scene);
+    world = testing::contact_scene_world(model, scene);
+    steps = 200;
   }
+  for (int n = 0; n < steps; ++n) step_world(model, world);
+  const auto& dofs = world.get<kavelune_core::data::DofKinematics>();
+  print_bits(dofs.dof_pos);
+  print_bits(dofs.dof_vel);
   return 0;
 }

@@ -1,8 +1,8 @@
 #pragma once
-// Shapes shared by the tests: hulls built the way mesh cooking builds them.
+// Hulls for tests and benchmarks, built the way mesh cooking builds them:
+// cloud -> quickhull -> triangle fans -> four-lane hull.
 
-#include <functional>
-#include <string>
+#include <vector>
 
 #include "collision/phys-geom/convex_hull.h"
 #include "collision/phys-geom/hull_wide.h"
@@ -10,16 +10,6 @@
 
 namespace phys_geom::testing {
 
-inline std::string fatal_text(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const kavel_utils::Fatal& e) {
-    return e.what();
-  }
-  return "";
-}
-
-// Cloud -> quickhull -> triangle fans -> four-lane hull.
 inline ConvexHullWide cooked_hull(const std::vector<Point3d>& pts) {
   const auto hull = ConvexHull::from_points(pts, pts.size(), QuickHullOptions{});
   if (!hull) kavel_utils::fatal("test hull failed");
