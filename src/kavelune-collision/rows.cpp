@@ -48,9 +48,10 @@ void merge(std::vector<JacobianEntry>& e) {
   e.resize(w);
 }
 
-UnilateralRowInfo friction_row(Index normal_row, Real mu) {
+// A tangent row of `normal_row`, one of `directions` rows of its pyramid.
+UnilateralRowInfo friction_row(Index normal_row, Real mu, std::uint32_t directions) {
   UnilateralRowInfo r;
-  r.tangent_friction = kavelune_core::TangentFriction::of(normal_row, mu);
+  r.tangent_friction = kavelune_core::TangentFriction::of(normal_row, mu, directions);
   r.bounciness = 0;
   r.inv_eff_mass_scale = 1;
   r.inv_eff_mass_add = Real(0.001);
@@ -58,6 +59,10 @@ UnilateralRowInfo friction_row(Index normal_row, Real mu) {
   r.lambda_lower_bound = -kInf;
   r.lambda_upper_bound = kInf;
   return r;
+}
+
+std::uint32_t pyramid(std::uint64_t count) {
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(count, 64));
 }
 
 Real warm(const ContactData& data, const Contact& c, std::uint64_t row) {
@@ -136,18 +141,20 @@ void build_contact_rows(const RowBuildContext& ctx, kavelune_core::UnilateralBuf
         add_side(*entries, ctx, *chain_b, Q.cross(d), d);
         add_surface_velocities(*entries, ctx, c.link_a, entry.contact, d);
         add_surface_velocities(*entries, ctx, c.link_b, entry.contact, d);
-        if (auto i = store(friction_row(*normal_index, f.mu), warm(ctx.data, c, s))) {
+        if (auto i = store(friction_row(*normal_index, f.mu, pyramid(entry.friction_count)),
+                           warm(ctx.data, c, s))) {
           rows.push_back({*i - base, e, s, ContactRowKind::Tangent});
         }
       }
     }
     // Torsional and rolling rows: (ω_b − ω_a) · axis, the sign of the
     // normal and sliding rows, so that a reported torque acts with + on b.
-    auto angular_row = [&](const Vec3& axis, Real mu, ContactRowKind kind) {
+    auto angular_row = [&](const Vec3& axis, Real mu, std::uint32_t directions,
+                           ContactRowKind kind) {
       entries->clear();
       add_side(*entries, ctx, *chain_a, -axis, Vec3::Zero());
       add_side(*entries, ctx, *chain_b, axis, Vec3::Zero());
-      if (auto i = store(friction_row(*normal_index, mu), warm(ctx.data, c, s))) {
+      if (auto i = store(friction_row(*normal_index, mu, directions), warm(ctx.data, c, s))) {
         rows.push_back({*i - base, e, s, kind});
       }
       ++s;
@@ -155,12 +162,13 @@ void build_contact_rows(const RowBuildContext& ctx, kavelune_core::UnilateralBuf
     if (entry.has_torsional) {
       check_index(entry.torsional_index, p.torsional_rows.size(), "torsional row");
       const TorsionalRow& t = p.torsional_rows[entry.torsional_index];
-      angular_row(t.axis, t.mu, ContactRowKind::Torsion);
+      angular_row(t.axis, t.mu, 1, ContactRowKind::Torsion);
     }
     if (entry.has_rolling) {
       for (Index r = entry.rolling_start; r < entry.rolling_start + entry.rolling_count; ++r) {
         check_index(r, p.rolling_dirs.size(), "rolling direction");
-        angular_row(p.rolling_dirs[r].direction, p.rolling_dirs[r].mu, ContactRowKind::Rolling);
+        angular_row(p.rolling_dirs[r].direction, p.rolling_dirs[r].mu, pyramid(entry.rolling_count),
+                    ContactRowKind::Rolling);
       }
     }
   }

@@ -67,7 +67,8 @@ class FrictionBoxBounds final : public les::LcpBounds {
     if (t.is_present()) {
       kavel_utils::check_index(t.normal_jacobi_index, x.size(), "friction normal row");
       const Real n = x[t.normal_jacobi_index];
-      return {-n * t.friction, n * t.friction};
+      const Real mu = t.box_friction();
+      return {-n * mu, n * mu};
     }
     return {rows_.uni_lambda_lower_bound[i], rows_.uni_lambda_upper_bound[i]};
   }

@@ -228,7 +228,7 @@ ContactRows contact_frame(const NewtonProblem& p, std::uint64_t prim) {
     const TangentFriction& f = p.uni->uni_tangent_friction[r];
     if (!f.is_present()) fatal("contact tangent must carry friction metadata");
     c.weight[j] = p.data->uni_weight[r];
-    c.mu[j - 1] = f.friction;
+    c.mu[j - 1] = f.cone_friction();
   }
   return c;
 }

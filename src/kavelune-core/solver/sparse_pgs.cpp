@@ -102,8 +102,8 @@ std::pair<Real, Real> row_bounds(const UnilateralRows& uni, std::span<const Real
   if (t.is_present()) {
     check_index(t.normal_jacobi_index, lambda.size(), "friction normal row");
     const Real n = lambda[t.normal_jacobi_index];
-    lo = -n * t.friction;
-    hi = n * t.friction;
+    lo = -n * t.box_friction();
+    hi = n * t.box_friction();
   } else {
     lo = uni.uni_lambda_lower_bound[i];
     hi = uni.uni_lambda_upper_bound[i];
