@@ -132,5 +132,69 @@ TEST(Friction, BoxOnSlopeMeetsMuAlongEveryPyramidDirection) {
   }
 }
 
+// A box kicked along the plane slides to rest without leaving it: the
+// highest rise of its centre over its resting height stays within a
+// fraction of a millimetre. The Newton solver's elliptic cone lifts a sliding
+// body by design (its normal impulse vanishes only once the normal velocity
+// reaches μ times the friction rows' value), so it may hop off the margin
+// briefly; it is held to a few times the projected solvers' rise.
+TEST(Friction, KickedBoxSlidesWithoutHopping) {
+  struct Case {
+    Real kick, max_rise, newton_max_rise;
+  };
+  for (const Case& c : {Case{Real(0.5), Real(0.0002), Real(0.001)},
+                        Case{1, Real(0.0005), Real(0.002)}, Case{2, Real(0.003), Real(0.004)}}) {
+    for (const Solver& solver : kSolvers) {
+      BackendScope scope(solver.backend);
+      ContactSceneParams p;
+      p.mu = Real(0.5);
+      p.friction_model = 2;
+      p.solver_kind = solver.kind;
+      AnySet model = kavelune::testing::contact_scene("box_on_plane", p);
+      AnySet world = kavelune::testing::contact_scene_world(model, "box_on_plane", p);
+      steps(model, world, 100);
+      const Real rest = pose(world, 2).r.z();
+      dof_vel(world)[0] = c.kick;
+      Real rise = 0;
+      int airborne = 0;
+      for (int i = 0; i < 500; ++i) {
+        kavelune::step_world(model, world);
+        rise = std::max(rise, pose(world, 2).r.z() - rest);
+        airborne += world.get<ContactData>().contacts.empty();
+      }
+      const bool newton = solver.kind == 3;
+      EXPECT_LE(rise, newton ? c.newton_max_rise : c.max_rise) << solver.name << " kick " << c.kick;
+      if (!newton) EXPECT_EQ(airborne, 0) << solver.name << " kick " << c.kick;
+      // Friction μ g stops even the fastest kick within 0.4 s.
+      EXPECT_NEAR(dof_vel(world)[0], 0, 1e-3) << solver.name << " kick " << c.kick;
+    }
+  }
+}
+
+// A sphere released on a 10° slope rolls without slipping: after 1 s its
+// slip speed v − ωr stays below 5 mm/s and its speed is within 0.3 % of
+// (5/7) g sin θ t, for every solver and friction pyramid.
+TEST(Friction, SphereRollsDownASlopeWithoutCreep) {
+  const Real th = 10 * kPi / 180, r = Real(0.1);
+  for (const Solver& solver : kSolvers) {
+    for (std::uint64_t n : {2, 4}) {
+      BackendScope scope(solver.backend);
+      ContactSceneParams p;
+      p.friction_model = n;
+      p.solver_kind = solver.kind;
+      AnySet model = kavelune::testing::contact_scene("sphere_on_plane", p);
+      tilt_gravity(model, th, 0, nullptr);
+      AnySet world = kavelune::testing::contact_scene_world(model, "sphere_on_plane", p);
+      const int count = int(1 / p.timestep);
+      steps(model, world, count);
+      // Translation dofs 0-2, rotation 3-5; the spin about y stays about y.
+      const Real v = dof_vel(world)[0], w = dof_vel(world)[4];
+      const Real expected = Real(5) / 7 * kG * std::sin(th) * count * p.timestep;
+      EXPECT_LT(std::fabs(v - w * r), Real(0.005)) << solver.name << " n " << n;
+      EXPECT_NEAR(v / expected, 1, 0.003) << solver.name << " n " << n;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kavelune_collision

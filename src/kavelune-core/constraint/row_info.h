@@ -30,10 +30,15 @@ struct TangentFriction {
   uint64_t normal_jacobi_index = 0;
   Real friction = 0;
   uint32_t directions = 1;
+  // The fraction of the row's velocity at the start of the step from which
+  // the Newton solver measures the row's value (set by the contact rows);
+  // the projected solvers aim the row at zero whatever it is.
+  Real slip_carry = 0;
 
   static TangentFriction none() { return {}; }
-  static TangentFriction of(uint64_t normal_row, Real mu, uint32_t directions = 1) {
-    return {1, normal_row, mu, directions};
+  static TangentFriction of(uint64_t normal_row, Real mu, uint32_t directions = 1,
+                            Real slip_carry = 0) {
+    return {1, normal_row, mu, directions, slip_carry};
   }
   bool is_present() const { return present != 0; }
   // The box bound of this row in the projected solvers, per unit normal

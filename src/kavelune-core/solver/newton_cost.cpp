@@ -65,6 +65,9 @@ void prepare_newton_rows(const ConstraintRows& rows, const algebra_sparse::Block
     data.uni_weight[i] = row_weight(a, uni.uni_inv_eff_mass_scale[i], uni.uni_inv_eff_mass_add[i]);
     const Real s = row.dot(v);
     data.uni_offset[i] = s * uni.uni_bounciness[i] + uni.uni_position_error[i];
+    // A friction row is measured from its carried slip (TangentFriction).
+    const Real carry = uni.uni_tangent_friction[i].slip_carry;
+    if (carry != 0) data.uni_offset[i] -= carry * s;
   }
   for (std::size_t j = 0; j < k; ++j) {
     const TangentFriction& t = uni.uni_tangent_friction[j];
