@@ -76,8 +76,8 @@ void DenseNewtonWorkspace::reshape(std::size_t n_, std::size_t m_, std::size_t k
   factor_cache.valid = false;
   values_valid = false;
   previous_states_recorded = false;
-  estimated_bytes = std::max(estimated_bytes,
-                             dense_newton_workspace_bytes(capacity_n, capacity_m, capacity_k));
+  estimated_bytes =
+      std::max(estimated_bytes, dense_newton_workspace_bytes(capacity_n, capacity_m, capacity_k));
 }
 
 DenseNewtonWorkspace& DenseNewtonWorkspacePool::get(std::size_t n, std::size_t m, std::size_t k) {
