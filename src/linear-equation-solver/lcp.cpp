@@ -95,19 +95,6 @@ LcpProblem::LcpProblem(MatrixView a_, std::span<const Real> b_, std::span<Real> 
   }
 }
 
-Real dot4(const Real* a, const Real* x, std::size_t n) {
-  Real s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-  std::size_t j = 0;
-  for (; j + 4 <= n; j += 4) {
-    s0 += a[j] * x[j];
-    s1 += a[j + 1] * x[j + 1];
-    s2 += a[j + 2] * x[j + 2];
-    s3 += a[j + 3] * x[j + 3];
-  }
-  for (; j < n; ++j) s0 += a[j] * x[j];
-  return (s0 + s1) + (s2 + s3);
-}
-
 bool resolved_bounds_sound(std::span<const ResolvedBound> bounds) {
   for (const ResolvedBound& r : bounds) {
     if (r.normal == ResolvedBound::kFixedBound) {

@@ -127,8 +127,20 @@ struct LcpProblem {
   std::size_t size() const { return x.size(); }
 };
 
-// Σ_j a_j x_j with four partial sums in a fixed order.
-Real dot4(const Real* a, const Real* x, std::size_t n);
+// Σ_j a_j x_j with four partial sums in a fixed order (one vector register's
+// worth: the compiler may keep them in one).
+inline Real dot4(const Real* a, const Real* x, std::size_t n) {
+  Real s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  std::size_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    s0 += a[j] * x[j];
+    s1 += a[j + 1] * x[j + 1];
+    s2 += a[j + 2] * x[j + 2];
+    s3 += a[j + 3] * x[j + 3];
+  }
+  for (; j < n; ++j) s0 += a[j] * x[j];
+  return (s0 + s1) + (s2 + s3);
+}
 
 // Clamps every x_i into its bounds, rows in order.
 void project_onto_bounds(const LcpProblem& p);
