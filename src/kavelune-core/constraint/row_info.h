@@ -53,12 +53,37 @@ struct TangentFriction {
 
   static Real pyramid_box_scale(uint32_t n) {
     if (n <= 1) return 1;
-    double sum = 0;  // Σ_k |cos(kπ/n)|: cot(π/2n) for even n, 1/sin(π/2n) for odd n
+    if (n < kScaleTable) return scales().box[n];
+    return box_scale_of(n);
+  }
+  static Real pyramid_cone_scale(uint32_t n) {
+    if (n <= 1) return 1;
+    if (n < kScaleTable) return scales().cone[n];
+    return static_cast<Real>(std::sqrt(2.0 / n));
+  }
+
+ private:
+  // Σ_k |cos(kπ/n)|: cot(π/2n) for even n, 1/sin(π/2n) for odd n.
+  static Real box_scale_of(uint32_t n) {
+    double sum = 0;
     for (uint32_t k = 0; k < n; ++k) sum += std::fabs(std::cos(k * std::numbers::pi / n));
     return static_cast<Real>(1 / sum);
   }
-  static Real pyramid_cone_scale(uint32_t n) {
-    return n <= 1 ? Real(1) : static_cast<Real>(std::sqrt(2.0 / n));
+  // The scales of small pyramids, computed once: the solvers ask per row.
+  static constexpr uint32_t kScaleTable = 16;
+  struct ScaleTable {
+    Real box[kScaleTable], cone[kScaleTable];
+  };
+  static const ScaleTable& scales() {
+    static const ScaleTable table = [] {
+      ScaleTable t{};
+      for (uint32_t n = 0; n < kScaleTable; ++n) {
+        t.box[n] = n <= 1 ? Real(1) : box_scale_of(n);
+        t.cone[n] = n <= 1 ? Real(1) : static_cast<Real>(std::sqrt(2.0 / n));
+      }
+      return t;
+    }();
+    return table;
   }
 };
 
