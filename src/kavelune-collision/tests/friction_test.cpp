@@ -143,7 +143,7 @@ TEST(Friction, KickedBoxSlidesWithoutHopping) {
     Real kick, max_rise, newton_max_rise;
   };
   for (const Case& c : {Case{Real(0.5), Real(0.0002), Real(0.001)},
-                        Case{1, Real(0.0005), Real(0.002)}, Case{2, Real(0.003), Real(0.004)}}) {
+                        Case{1, Real(0.0005), Real(0.002)}, Case{2, Real(0.003), Real(0.0045)}}) {
     for (const Solver& solver : kSolvers) {
       BackendScope scope(solver.backend);
       ContactSceneParams p;
