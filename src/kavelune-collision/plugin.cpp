@@ -4,6 +4,7 @@
 
 #include "kavel-utils/fatal.h"
 #include "kavelune-collision/data.h"
+#include "kavelune-collision/model.h"
 #include "kavelune-collision/rows.h"
 #include "kavelune-core/data/kinematics.h"
 #include "kavelune-core/model/options.h"
@@ -38,9 +39,11 @@ void ContactConstraintPlugin::push_constraints(kavelune_core::PushContext& ctx) 
   const auto& options = ctx.model.get<km::Options>();
   const auto& scene = ctx.model.get_data<km::LowPhyScene>();
   std::vector<ContactConstraintRow> rows = std::move(pipeline.constraint_rows);
-  build_contact_rows({scene, data, pipeline, axes.axes, surface, ctx.pool, ctx.timestep,
-                      options.safty_damping_clamp},
-                     ctx.unilateral, rows);
+  const auto* collision = ctx.model.try_get<CollisionOptions>();
+  build_contact_rows(
+      {scene, data, pipeline, axes.axes, surface, ctx.pool, ctx.timestep,
+       options.safty_damping_clamp, collision ? collision->override_contact_margin : std::nullopt},
+      ctx.unilateral, rows);
   pipeline.constraint_rows = std::move(rows);
   // Hand the (emptied) storage back so that the next step reuses it.
   surface.clear();

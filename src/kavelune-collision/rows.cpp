@@ -1,6 +1,7 @@
 #include "kavelune-collision/rows.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "kavel-utils/fatal.h"
@@ -48,9 +49,10 @@ void merge(std::vector<JacobianEntry>& e) {
   e.resize(w);
 }
 
-UnilateralRowInfo friction_row(Index normal_row, Real mu) {
+// A tangent row of `normal_row`, one of `directions` rows of its pyramid.
+UnilateralRowInfo friction_row(Index normal_row, Real mu, std::uint32_t directions, Real carry) {
   UnilateralRowInfo r;
-  r.tangent_friction = kavelune_core::TangentFriction::of(normal_row, mu);
+  r.tangent_friction = kavelune_core::TangentFriction::of(normal_row, mu, directions, carry);
   r.bounciness = 0;
   r.inv_eff_mass_scale = 1;
   r.inv_eff_mass_add = Real(0.001);
@@ -58,6 +60,41 @@ UnilateralRowInfo friction_row(Index normal_row, Real mu) {
   r.lambda_lower_bound = -kInf;
   r.lambda_upper_bound = kInf;
   return r;
+}
+
+std::uint32_t pyramid(std::uint64_t count) {
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(count, 64));
+}
+
+// NaN-ignoring maximum, as the detector and the pipeline combine margins and
+// gaps.
+Real nan_max(Real a, Real b) {
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  return std::max(a, b);
+}
+
+// The fraction of a friction row's velocity at the start of the step from
+// which the Newton solver measures the row (z_t = J v' − carry · J v): the
+// soft normal row's own carry of its velocity, d / (b r h + d). In the cone
+// regime the normal impulse is D₀ (μ |z_t| − z₀) / (1 + μ²), so it falls to
+// the weight only once the normal value z₀ has risen to μ |z_t|: with
+// friction rows aiming at zero that is μ times the whole slip speed, and a
+// box kicked to 2 m/s left the ground at 0.7 m/s after a normal impulse of
+// 40 times its weight. Measured from the carried slip, z_t is the slip's
+// change plus (1 − carry) of it, and the lift falls by that factor (the
+// softness of the same contact's normal row, as a damped reference
+// acceleration gives it). The projected solvers have no such coupling and
+// keep aiming the rows at zero; hard contacts carry nothing.
+Real slip_carry(const NormalRow& nr, Real depth, const RowBuildContext& ctx) {
+  if (nr.force.force_type != kavelune_core::model::ForceType::ImpedanceSpring) return 0;
+  auto error_at = [&](Real v) {
+    return kavelune_core::row_params(nr.force, depth, v, ctx.timestep, 0, kInf,
+                                     ctx.safty_damping_clamp)
+        .position_error;
+  };
+  const Real carry = error_at(0) - error_at(1);
+  return std::isfinite(carry) ? std::clamp(carry, Real(0), Real(1)) : Real(0);
 }
 
 Real warm(const ContactData& data, const Contact& c, std::uint64_t row) {
@@ -109,12 +146,24 @@ void build_contact_rows(const RowBuildContext& ctx, kavelune_core::UnilateralBuf
     const Vec3& n = c.normal;
     const Vec3& P = c.point;
     const Vec3 Q = P + c.depth * n;
+    // The colliders' own surface points, for the sliding rows (rows.h).
+    check_index(c.collider_a, ctx.scene.colliders.size(), "collider");
+    check_index(c.collider_b, ctx.scene.colliders.size(), "collider");
+    const auto& ca = ctx.scene.colliders[c.collider_a];
+    const auto& cb = ctx.scene.colliders[c.collider_b];
+    const Real margin =
+        ctx.override_contact_margin ? *ctx.override_contact_margin : nan_max(ca.margin, cb.margin);
+    const Real gap = nan_max(ca.gap, cb.gap);
+    const Real to_a = (margin - gap) / 2;
+    Vec3 surface_a = P + to_a * n, surface_b = P + (to_a + c.depth + margin - gap) * n;
+    if (!surface_a.allFinite() || !surface_b.allFinite()) surface_a = P, surface_b = Q;
 
     // Normal row: n · (v_b(Q) − v_a(P)).
     check_index(entry.normal_row, p.normal_rows.size(), "normal row");
     const NormalRow& nr = p.normal_rows[entry.normal_row];
     const UnilateralRowInfo normal_info = kavelune_core::row_params(
         nr.force, c.depth, nr.normal_velocity, ctx.timestep, 0, kInf, ctx.safty_damping_clamp);
+    const Real carry = slip_carry(nr, c.depth, ctx);
     entries->clear();
     add_side(*entries, ctx, *chain_a, n.cross(P), -n);
     add_side(*entries, ctx, *chain_b, Q.cross(n), n);
@@ -132,22 +181,25 @@ void build_contact_rows(const RowBuildContext& ctx, kavelune_core::UnilateralBuf
         const FrictionDirection& f = p.friction_dirs[t];
         const Vec3& d = f.direction;
         entries->clear();
-        add_side(*entries, ctx, *chain_a, d.cross(P), -d);
-        add_side(*entries, ctx, *chain_b, Q.cross(d), d);
+        add_side(*entries, ctx, *chain_a, d.cross(surface_a), -d);
+        add_side(*entries, ctx, *chain_b, surface_b.cross(d), d);
         add_surface_velocities(*entries, ctx, c.link_a, entry.contact, d);
         add_surface_velocities(*entries, ctx, c.link_b, entry.contact, d);
-        if (auto i = store(friction_row(*normal_index, f.mu), warm(ctx.data, c, s))) {
+        if (auto i = store(friction_row(*normal_index, f.mu, pyramid(entry.friction_count), carry),
+                           warm(ctx.data, c, s))) {
           rows.push_back({*i - base, e, s, ContactRowKind::Tangent});
         }
       }
     }
     // Torsional and rolling rows: (ω_b − ω_a) · axis, the sign of the
     // normal and sliding rows, so that a reported torque acts with + on b.
-    auto angular_row = [&](const Vec3& axis, Real mu, ContactRowKind kind) {
+    auto angular_row = [&](const Vec3& axis, Real mu, std::uint32_t directions,
+                           ContactRowKind kind) {
       entries->clear();
       add_side(*entries, ctx, *chain_a, -axis, Vec3::Zero());
       add_side(*entries, ctx, *chain_b, axis, Vec3::Zero());
-      if (auto i = store(friction_row(*normal_index, mu), warm(ctx.data, c, s))) {
+      if (auto i =
+              store(friction_row(*normal_index, mu, directions, carry), warm(ctx.data, c, s))) {
         rows.push_back({*i - base, e, s, kind});
       }
       ++s;
@@ -155,12 +207,13 @@ void build_contact_rows(const RowBuildContext& ctx, kavelune_core::UnilateralBuf
     if (entry.has_torsional) {
       check_index(entry.torsional_index, p.torsional_rows.size(), "torsional row");
       const TorsionalRow& t = p.torsional_rows[entry.torsional_index];
-      angular_row(t.axis, t.mu, ContactRowKind::Torsion);
+      angular_row(t.axis, t.mu, 1, ContactRowKind::Torsion);
     }
     if (entry.has_rolling) {
       for (Index r = entry.rolling_start; r < entry.rolling_start + entry.rolling_count; ++r) {
         check_index(r, p.rolling_dirs.size(), "rolling direction");
-        angular_row(p.rolling_dirs[r].direction, p.rolling_dirs[r].mu, ContactRowKind::Rolling);
+        angular_row(p.rolling_dirs[r].direction, p.rolling_dirs[r].mu, pyramid(entry.rolling_count),
+                    ContactRowKind::Rolling);
       }
     }
   }

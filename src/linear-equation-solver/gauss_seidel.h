@@ -12,7 +12,9 @@ namespace linear_equation_solver {
 // x_i <- x_i - (A x + b)_i / A_ii for i in order, using values already updated
 // in this sweep. A non-finite candidate stops the sweep as Diverged with row i
 // unchanged (an unchecked NaN would become the next step's warm start).
+// A is symmetric (read by columns); the stop rules are those of lcp.h.
 SweepResult gauss_seidel_solve(MatrixView a, std::span<const Real> b, std::span<Real> x,
-                               std::span<const Real> tolerances, std::uint64_t sweep);
+                               std::span<const Real> tolerances, std::uint64_t sweep,
+                               Real relative_tolerance = 0);
 
 }  // namespace linear_equation_solver

@@ -18,12 +18,27 @@ std::pair<Real, Real> checked_bounds(const LcpProblem& p, std::size_t i) {
   return {lo, hi};
 }
 
+// The bounds of row i: resolved when the problem carries them, else asked
+// from the provider and checked.
+std::pair<Real, Real> row_bounds(const LcpProblem& p, std::size_t i) {
+  if (!p.resolved.empty()) {
+    const ResolvedBound& r = p.resolved[i];
+    if (r.normal == ResolvedBound::kFixedBound) return {r.lo, r.hi};
+    const Real n = p.x[r.normal];
+    return {-n * r.mu, n * r.mu};
+  }
+  return checked_bounds(p, i);
+}
+
 // The frame every sweep shares; `candidate(i, x_old)` returns the unprojected
 // value (already relaxed) and the value whose finiteness decides divergence.
 template <class Candidate>
 SweepResult sweep_frame(const LcpProblem& p, Candidate&& candidate) {
   SweepResult r;
   bool all_converged = true;
+  // [0]: rows with fixed bounds, [1]: friction rows, each measured against
+  // its own kind so that small friction impulses are resolved too.
+  Real weighted_change[2] = {0, 0}, weighted_size[2] = {0, 0};
   const std::size_t n = p.size();
   for (std::size_t i = 0; i < n; ++i) {
     const Real old = p.x[i];
@@ -32,26 +47,30 @@ SweepResult sweep_frame(const LcpProblem& p, Candidate&& candidate) {
       r.status = SweepStatus::Diverged;
       return r;
     }
-    auto [lo, hi] = checked_bounds(p, i);
+    auto [lo, hi] = row_bounds(p, i);
     const Real nx = std::min(hi, std::max(lo, c));
     p.x[i] = nx;
     const Real d = std::fabs(nx - old);
     if (!(d <= p.tolerances[i])) all_converged = false;
     r.sum_sq_change += d * d;
     if (d > r.max_change) r.max_change = d;
+    const Real aii = p.a(i, i);
+    const int kind = p.resolved.empty() ? 0 : p.resolved[i].normal != ResolvedBound::kFixedBound;
+    weighted_change[kind] += aii * (d * d);
+    weighted_size[kind] += aii * (nx * nx);
   }
-  r.status = all_converged ? SweepStatus::Converged : SweepStatus::NotConverged;
+  r.status =
+      sweep_status(all_converged, weighted_change[0], weighted_size[0], p.relative_tolerance);
+  if (r.status == SweepStatus::Converged && !all_converged) {
+    r.status = sweep_status(false, weighted_change[1], weighted_size[1], p.relative_tolerance);
+  }
   return r;
 }
 
-// Sum over j != i of A_ij x_j, in column order.
+// Σ_{j≠i} A_ij x_j, read along column i (A is symmetric).
 Real off_diagonal_sum(const LcpProblem& p, std::size_t i) {
-  Real s = 0;
-  const std::size_t n = p.size();
-  for (std::size_t j = 0; j < n; ++j) {
-    if (j != i) s += p.a(i, j) * p.x[j];
-  }
-  return s;
+  const Real* col = p.a.data() + static_cast<std::ptrdiff_t>(i) * p.a.outerStride();
+  return dot4(col, p.x.data(), p.size()) - col[i] * p.x[i];
 }
 
 template <class Factor>
@@ -76,9 +95,23 @@ LcpProblem::LcpProblem(MatrixView a_, std::span<const Real> b_, std::span<Real> 
   }
 }
 
+bool resolved_bounds_sound(std::span<const ResolvedBound> bounds) {
+  for (const ResolvedBound& r : bounds) {
+    if (r.normal == ResolvedBound::kFixedBound) {
+      if (std::isnan(r.lo) || std::isnan(r.hi) || r.lo > r.hi) return false;
+      continue;
+    }
+    if (!(r.mu >= 0) || !std::isfinite(r.mu) || r.normal >= bounds.size()) return false;
+    const ResolvedBound& n = bounds[r.normal];
+    if (n.normal != ResolvedBound::kFixedBound || !(n.lo >= 0) || std::isnan(n.hi) || n.lo > n.hi)
+      return false;
+  }
+  return true;
+}
+
 void project_onto_bounds(const LcpProblem& p) {
   for (std::size_t i = 0; i < p.size(); ++i) {
-    auto [lo, hi] = checked_bounds(p, i);
+    auto [lo, hi] = row_bounds(p, i);
     // fmax/fmin: a NaN entry lands on a bound rather than staying NaN.
     p.x[i] = std::fmin(hi, std::fmax(lo, p.x[i]));
   }
@@ -87,9 +120,9 @@ void project_onto_bounds(const LcpProblem& p) {
 SweepResult pgs_sweep(const LcpProblem& p, std::uint64_t) {
   const std::size_t n = p.size();
   return sweep_frame(p, [&](std::size_t i, Real old) {
-    Real s = 0;
-    for (std::size_t j = 0; j < n; ++j) s += p.a(i, j) * p.x[j];
-    const Real aii = p.a(i, i);
+    const Real* col = p.a.data() + static_cast<std::ptrdiff_t>(i) * p.a.outerStride();
+    const Real s = dot4(col, p.x.data(), n);
+    const Real aii = col[i];
     const Real u = ((aii * old - p.b[i]) - s) / aii;
     return std::pair<Real, Real>{u, u};
   });

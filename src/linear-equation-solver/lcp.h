@@ -17,6 +17,22 @@
 // failing row left at its old value, and the driver reports `discoverage`,
 // as it does when the sweep limit is reached without convergence.
 // A non-finite warm start is never carried into a solve: it restarts at 0.
+//
+// Stopping: a sweep has converged when every row's change is within its
+// tolerance, or, with a relative tolerance r > 0, when the sweep's change
+// measured by the diagonal, Σ A_ii Δx_i², is at most r Σ A_ii x_i² (the
+// impulses' own size in the same measure), for the rows with fixed bounds
+// and, with resolved bounds, separately for the friction rows (whose small
+// impulses would hide behind the normal ones). The per-row rule asks for
+// velocity changes below an absolute tolerance that float32 rounding of
+// A x alone can exceed, so after a disturbance it is rarely met; the
+// relative rule stops once a sweep no longer moves the solution.
+//
+// Speed: A is symmetric (a Delassus matrix), so row i is read as column i,
+// contiguous in the column-major storage; the row's dot product keeps four
+// partial sums added in a fixed order (deterministic on every machine and
+// thread count). Bounds can be resolved once per solve (`ResolvedBound`,
+// checked then) instead of asked from the provider row by row.
 
 #include <Eigen/Core>
 #include <cstdint>
@@ -49,6 +65,16 @@ struct SweepResult {
   SweepStatus status = SweepStatus::Converged;
 };
 
+// The stop decision of a completed sweep: every row within its tolerance, or
+// (relative > 0) the diagonal-weighted change within `relative` of the
+// weighted size.
+inline SweepStatus sweep_status(bool all_rows_converged, Real weighted_change, Real weighted_size,
+                                Real relative) {
+  if (all_rows_converged) return SweepStatus::Converged;
+  if (relative > 0 && weighted_change <= relative * weighted_size) return SweepStatus::Converged;
+  return SweepStatus::NotConverged;
+}
+
 // Bounds of row i; may read the current x. lo <= hi and neither NaN.
 class LcpBounds {
  public:
@@ -69,6 +95,22 @@ class BoxBounds final : public LcpBounds {
   std::span<const Real> lower_, upper_;
 };
 
+// Bounds of one row resolved for a whole solve: [lo, hi] when `normal` is
+// kFixedBound, else ±mu times the current impulse of row `normal`.
+struct ResolvedBound {
+  static constexpr std::uint64_t kFixedBound = ~std::uint64_t{0};
+  std::uint64_t normal = kFixedBound;
+  Real mu = 0;
+  Real lo = 0, hi = 0;
+};
+
+// Checks resolved bounds once: fixed bounds ordered and not NaN; a friction
+// row's coefficient finite and not negative and its normal row a fixed row
+// whose lower bound is not negative (so that its impulse never is and the
+// friction box never turns over). False when any row fails: such a problem
+// must be solved through its provider, row by row.
+bool resolved_bounds_sound(std::span<const ResolvedBound> bounds);
+
 struct LcpProblem {
   LcpProblem(MatrixView a, std::span<const Real> b, std::span<Real> x, const LcpBounds& bounds,
              std::span<const Real> tolerances);
@@ -77,8 +119,28 @@ struct LcpProblem {
   std::span<Real> x;
   const LcpBounds& bounds;
   std::span<const Real> tolerances;
+  // When set (one entry per row, `resolved_bounds_sound`), the sweeps read
+  // bounds here and not from `bounds`.
+  std::span<const ResolvedBound> resolved;
+  // The relative stop rule above; 0 keeps the per-row rule alone.
+  Real relative_tolerance = 0;
   std::size_t size() const { return x.size(); }
 };
+
+// Σ_j a_j x_j with four partial sums in a fixed order (one vector register's
+// worth: the compiler may keep them in one).
+inline Real dot4(const Real* a, const Real* x, std::size_t n) {
+  Real s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  std::size_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    s0 += a[j] * x[j];
+    s1 += a[j + 1] * x[j + 1];
+    s2 += a[j + 2] * x[j + 2];
+    s3 += a[j + 3] * x[j + 3];
+  }
+  for (; j < n; ++j) s0 += a[j] * x[j];
+  return (s0 + s1) + (s2 + s3);
+}
 
 // Clamps every x_i into its bounds, rows in order.
 void project_onto_bounds(const LcpProblem& p);

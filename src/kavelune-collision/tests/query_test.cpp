@@ -99,8 +99,10 @@ TEST(ContactQueries, ReportHoldsTheWeightsPerPairAndPerLink) {
   const Vec3 ground = per_pair.at({0, 1}), stacked = per_pair.at({1, 2});
   EXPECT_NEAR(ground.z(), 2 * kWeight, 0.01 * 2 * kWeight);
   EXPECT_NEAR(stacked.z(), kWeight, 0.01 * kWeight);
-  EXPECT_NEAR(ground.head<2>().norm(), 0, 1e-3);
-  EXPECT_NEAR(stacked.head<2>().norm(), 0, 1e-3);
+  // The solver stops once a sweep no longer moves the solution relative to
+  // its size, so what sideways force is left is a small fraction of the load.
+  EXPECT_NEAR(ground.head<2>().norm(), 0, 1e-4 * 2 * kWeight);
+  EXPECT_NEAR(stacked.head<2>().norm(), 0, 1e-4 * kWeight);
 
   // The copied collider index lists, per collider, exactly its contacts.
   const ColliderContactIndex& index = *report.contacting_geoms;

@@ -38,8 +38,17 @@ std::uint64_t dense_newton_workspace_bytes(std::uint64_t n, std::uint64_t m, std
   return b;
 }
 
-DenseNewtonWorkspace::DenseNewtonWorkspace(std::size_t n_, std::size_t m_, std::size_t k_)
-    : n(n_), m(m_), k(k_) {
+DenseNewtonWorkspace::DenseNewtonWorkspace(std::size_t n_, std::size_t m_, std::size_t k_) {
+  reshape(n_, m_, k_);
+}
+
+void DenseNewtonWorkspace::reshape(std::size_t n_, std::size_t m_, std::size_t k_) {
+  n = n_;
+  m = m_;
+  k = k_;
+  capacity_n = std::max(capacity_n, n);
+  capacity_m = std::max(capacity_m, m);
+  capacity_k = std::max(capacity_k, k);
   mass.assign(n * n, 0);
   hessian.assign(n * n, 0);
   for (auto* v : {&x, &gradient, &direction, &offset_velocity, &mass_offset, &mass_direction})
@@ -54,30 +63,51 @@ DenseNewtonWorkspace::DenseNewtonWorkspace(std::size_t n_, std::size_t m_, std::
   cone_hessian.assign(k, std::array<Real, 36>{});
   contact_jacobian.assign(6 * n, 0);
   weighted_jacobian.assign(6 * n, 0);
-  touched_columns.reserve(n);
+  touched_columns.clear();
+  touched_columns.reserve(capacity_n);
   column_touched.assign(n, 0);
   if (caches_factor()) {
     factor_cache.factored_matrix.assign(n * n, 0);
     factor_cache.factor.assign(n * n, 0);
+  } else {
+    factor_cache.factored_matrix.clear();
+    factor_cache.factor.clear();
   }
-  estimated_bytes = dense_newton_workspace_bytes(n, m, k);
+  factor_cache.valid = false;
+  values_valid = false;
+  previous_states_recorded = false;
+  estimated_bytes =
+      std::max(estimated_bytes, dense_newton_workspace_bytes(capacity_n, capacity_m, capacity_k));
 }
 
 DenseNewtonWorkspace& DenseNewtonWorkspacePool::get(std::size_t n, std::size_t m, std::size_t k) {
   if (!(n > 0)) fatal("assertion failed: num_dof > 0");
   clock_ = sat_add(clock_, 1);
+  max_n_ = std::max(max_n_, n);
+  max_m_ = std::max(max_m_, m);
+  max_k_ = std::max(max_k_, k);
   for (auto& w : workspaces_) {
     if (w->n == n && w->m == m && w->k == k) {
       w->last_used = clock_;
       return *w;
     }
   }
-  const std::uint64_t c = dense_newton_workspace_bytes(n, m, k);
+  DenseNewtonWorkspace* roomy = nullptr;
+  for (auto& w : workspaces_) {
+    if (w->fits(n, m, k) && (roomy == nullptr || w->last_used < roomy->last_used)) roomy = w.get();
+  }
+  if (roomy != nullptr) {
+    roomy->reshape(n, m, k);
+    roomy->last_used = clock_;
+    return *roomy;
+  }
+  const std::uint64_t c = dense_newton_workspace_bytes(max_n_, max_m_, max_k_);
   while (sat_add(total_bytes_, c) > kNewtonWorkspaceBudget && !workspaces_.empty())
     evict_least_recent(workspaces_, total_bytes_, &DenseNewtonWorkspace::estimated_bytes);
-  auto w = std::make_unique<DenseNewtonWorkspace>(n, m, k);
+  auto w = std::make_unique<DenseNewtonWorkspace>(max_n_, max_m_, max_k_);
+  w->reshape(n, m, k);
   w->last_used = clock_;
-  total_bytes_ = sat_add(total_bytes_, c);
+  total_bytes_ = sat_add(total_bytes_, w->estimated_bytes);
   workspaces_.push_back(std::move(w));
   return *workspaces_.back();
 }

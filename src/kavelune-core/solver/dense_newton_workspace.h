@@ -1,7 +1,9 @@
 #pragma once
-// Storage and linear algebra of the dense primal Newton method: per-shape
-// workspaces (n dofs, m equality rows, k unilateral rows) kept in a per-thread
-// pool under a 64 MiB budget with least-recently-used eviction, assembly of
+// Storage and linear algebra of the dense primal Newton method: workspaces
+// for islands of n dofs, m equality rows and k unilateral rows, kept in a
+// per-thread pool under a 64 MiB budget with least-recently-used eviction
+// and reused by capacity (an island whose contact count changes takes a
+// workspace that has room instead of allocating one), assembly of
 // the n×n Hessian on its lower triangle, the test that lets an iteration keep
 // the previous Hessian, and the Cholesky solve for the Newton direction with a
 // factor cache for n ≥ 24.
@@ -34,6 +36,8 @@ struct FactorCache {
 
 struct DenseNewtonWorkspace {
   std::size_t n = 0, m = 0, k = 0;
+  // The largest shape the buffers hold without growing.
+  std::size_t capacity_n = 0, capacity_m = 0, capacity_k = 0;
   std::vector<Real> mass, x, gradient, hessian, direction, offset_velocity, mass_offset,
       mass_direction, eq_force, uni_force, row_weight, previous_row_weight;
   std::vector<std::uint8_t> row_state, previous_row_state;
@@ -52,6 +56,13 @@ struct DenseNewtonWorkspace {
 
   DenseNewtonWorkspace(std::size_t n, std::size_t m, std::size_t k);
   bool caches_factor() const { return n >= kFactorCacheMinDofs; }
+  bool fits(std::size_t n_, std::size_t m_, std::size_t k_) const {
+    return n_ <= capacity_n && m_ <= capacity_m && k_ <= capacity_k;
+  }
+  // Gives the workspace the shape (n, m, k) as a new one of that shape
+  // would have it (zeroed buffers, no recorded states); allocates only
+  // beyond the capacity, which then grows to hold the shape.
+  void reshape(std::size_t n, std::size_t m, std::size_t k);
 };
 
 // Estimated bytes of a workspace of shape (n, m, k), saturating.
@@ -72,8 +83,12 @@ void evict_least_recent(std::vector<std::unique_ptr<W>>& workspaces, std::uint64
 
 class DenseNewtonWorkspacePool {
  public:
-  // The workspace of shape (n, m, k), created (evicting the least recently
-  // used ones while the budget would be exceeded) when missing. n ≥ 1.
+  // A workspace of shape (n, m, k): the one of exactly that shape when held
+  // (with its recorded states), else the least recently used one with room
+  // for it, reshaped; else a new one with room for the largest shape seen so
+  // far (evicting the least recently used ones while the budget would be
+  // exceeded), so that islands whose rows come and go stop allocating once
+  // their largest shape has been seen. n ≥ 1.
   DenseNewtonWorkspace& get(std::size_t n, std::size_t m, std::size_t k);
 
   std::size_t size() const { return workspaces_.size(); }
@@ -83,6 +98,7 @@ class DenseNewtonWorkspacePool {
   std::vector<std::unique_ptr<DenseNewtonWorkspace>> workspaces_;
   std::uint64_t total_bytes_ = 0;
   std::uint64_t clock_ = 0;
+  std::size_t max_n_ = 0, max_m_ = 0, max_k_ = 0;
 };
 
 // H += w·JᵀJ on the lower triangle for one row with ascending columns.

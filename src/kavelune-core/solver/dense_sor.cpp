@@ -32,6 +32,7 @@ struct DenseSorScratch {
   std::vector<Real> ju, je, jut, jet, mju, mje, a_uu, a_ee, a_ue, e_inv, t, lu, b_u, b_e, tmp_e,
       tmp_v, v_free, tol_u, tol_e, jv;
   std::vector<std::uint8_t> friction;
+  std::vector<les::ResolvedBound> bounds;
   void reset() {}
 };
 
@@ -54,6 +55,33 @@ void to_dense_rows(const algebra_sparse::CsrMatrix& m, MatMap out) {
   }
 }
 
+// Copies the lower triangle onto the upper one: the products that form a
+// Delassus matrix round its two triangles apart, and the sweeps read row i
+// as column i.
+void make_symmetric(MatMap a) {
+  for (Eigen::Index c = 1; c < a.cols(); ++c)
+    for (Eigen::Index r = 0; r < c; ++r) a(r, c) = a(c, r);
+}
+
+// The friction boxes and fixed bounds of the unilateral rows, resolved for
+// the whole solve (the sweeps then skip the provider).
+void resolve_bounds(const UnilateralRows& rows, std::vector<les::ResolvedBound>& out) {
+  const std::size_t n = rows.row_count();
+  out.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const TangentFriction& t = rows.uni_tangent_friction[i];
+    les::ResolvedBound& r = out[i];
+    if (t.is_present()) {
+      r.normal = t.normal_jacobi_index;
+      r.mu = t.box_friction();
+    } else {
+      r.normal = les::ResolvedBound::kFixedBound;
+      r.lo = rows.uni_lambda_lower_bound[i];
+      r.hi = rows.uni_lambda_upper_bound[i];
+    }
+  }
+}
+
 IterResult to_core(const les::IterResult& r) {
   return {r.num_iter, r.residual, r.discoverage};
 }
@@ -67,7 +95,8 @@ class FrictionBoxBounds final : public les::LcpBounds {
     if (t.is_present()) {
       kavel_utils::check_index(t.normal_jacobi_index, x.size(), "friction normal row");
       const Real n = x[t.normal_jacobi_index];
-      return {-n * t.friction, n * t.friction};
+      const Real mu = t.box_friction();
+      return {-n * mu, n * mu};
     }
     return {rows_.uni_lambda_lower_bound[i], rows_.uni_lambda_upper_bound[i]};
   }
@@ -200,6 +229,7 @@ SolverOutput solve_dense_sor(SolverInput& in) {
     if (n_eq > 0) {
       a_ee.noalias() = je * mje;
       regularise_diagonal(s.a_ee, n_eq, n_eq, eq.eq_inv_eff_mass_scale, eq.eq_inv_eff_mass_add);
+      make_symmetric(a_ee);
     }
     const FrictionBoxBounds bounds(uni);
     // A non-finite warm start never seeds a solve.
@@ -231,6 +261,7 @@ SolverOutput solve_dense_sor(SolverInput& in) {
       row_tolerances(s.a_uu, n_uni, in.options.tolerance, s.tol_u);
       regularise_diagonal(s.a_uu, n_uni, n_uni, uni.uni_inv_eff_mass_scale,
                           uni.uni_inv_eff_mass_add);
+      make_symmetric(a_uu);
       VecMap jv = sized(s.jv, n_uni);
       jv.noalias() = ju * v_start;
       for (std::size_t i = 0; i < n_uni; ++i) {
@@ -238,6 +269,9 @@ SolverOutput solve_dense_sor(SolverInput& in) {
         s.b_u[i] = s.b_u[i] + uni.uni_bounciness[i] * s.jv[i];
       }
       les::LcpProblem p(a_uu, s.b_u, in.lambda, bounds, s.tol_u);
+      p.relative_tolerance = in.options.tolerance;
+      resolve_bounds(uni, s.bounds);
+      if (les::resolved_bounds_sound(s.bounds)) p.resolved = s.bounds;
       const auto max_it = in.options.max_iterations;
       les::IterResult r;
       switch (in.options.kind) {
@@ -281,7 +315,8 @@ SolverOutput solve_dense_sor(SolverInput& in) {
       row_tolerances(s.a_ee, n_eq, in.options.tolerance, s.tol_e);
       const les::IterResult r = les::drive_sweeps(
           [&](std::uint64_t k) {
-            return les::gauss_seidel_solve(a_ee, s.b_e, in.eq_lambda, s.tol_e, k);
+            return les::gauss_seidel_solve(a_ee, s.b_e, in.eq_lambda, s.tol_e, k,
+                                           in.options.tolerance);
           },
           in.options.max_iterations);
       out.equality_iter_result = to_core(r);

@@ -82,7 +82,8 @@ void IslandedSolverData::append_unilateral_row(const UnilateralRowInfo& row,
   uni_lambda_upper_bound.push_back(row.lambda_upper_bound);
   uni_tangent_friction.push_back(
       row.tangent_friction.is_present()
-          ? TangentFriction::of(friction_normal, row.tangent_friction.friction)
+          ? TangentFriction::of(friction_normal, row.tangent_friction.friction,
+                                row.tangent_friction.directions, row.tangent_friction.slip_carry)
           : TangentFriction::none());
   append_entries(J_uni, cols, values, dof_island_index);
 }

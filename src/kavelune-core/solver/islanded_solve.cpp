@@ -208,6 +208,8 @@ void fill_report(const IslandedSolverData& data, SolveConstraintsReport& r) {
     e.num_unilateral_rows = o.n_uni;
     e.num_equality_rows = o.n_eq;
     e.num_dofs = data.partitions[i].num_dofs;
+    e.unilateral_iterations = o.unilateral_iter_result.num_iter;
+    e.equality_iterations = o.equality_iter_result.num_iter;
     e.articulation_link_ranges.clear();
     e.num_articulations = 0;
   }

@@ -43,6 +43,9 @@ struct IslandSolveReport {
   std::uint64_t num_equality_rows = 0;
   std::uint64_t num_articulations = 0;
   std::uint64_t num_dofs = 0;
+  // Sweeps (or Newton steps) of this island's solve, per row kind.
+  std::uint64_t unilateral_iterations = 0;
+  std::uint64_t equality_iterations = 0;
 };
 
 struct SolveConstraintsReport {

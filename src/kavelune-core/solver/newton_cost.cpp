@@ -65,6 +65,9 @@ void prepare_newton_rows(const ConstraintRows& rows, const algebra_sparse::Block
     data.uni_weight[i] = row_weight(a, uni.uni_inv_eff_mass_scale[i], uni.uni_inv_eff_mass_add[i]);
     const Real s = row.dot(v);
     data.uni_offset[i] = s * uni.uni_bounciness[i] + uni.uni_position_error[i];
+    // A friction row is measured from its carried slip (TangentFriction).
+    const Real carry = uni.uni_tangent_friction[i].slip_carry;
+    if (carry != 0) data.uni_offset[i] -= carry * s;
   }
   for (std::size_t j = 0; j < k; ++j) {
     const TangentFriction& t = uni.uni_tangent_friction[j];
@@ -228,7 +231,7 @@ ContactRows contact_frame(const NewtonProblem& p, std::uint64_t prim) {
     const TangentFriction& f = p.uni->uni_tangent_friction[r];
     if (!f.is_present()) fatal("contact tangent must carry friction metadata");
     c.weight[j] = p.data->uni_weight[r];
-    c.mu[j - 1] = f.friction;
+    c.mu[j - 1] = f.cone_friction();
   }
   return c;
 }

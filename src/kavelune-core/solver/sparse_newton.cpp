@@ -26,9 +26,8 @@ std::uint64_t bytes_of(const std::vector<std::vector<T>>& v) {
   for (const auto& inner : v) b += inner.capacity() * sizeof(T);
   return b;
 }
-template <class M>
-std::uint64_t map_bytes(const M& m) {
-  return m.bucket_count() * sizeof(void*) + m.size() * (2 * sizeof(std::uint64_t) + sizeof(void*));
+std::uint64_t map_bytes(const FlatIndex& m) {
+  return m.bytes();
 }
 
 void insert_sorted(std::vector<std::uint64_t>& set, std::uint64_t v) {
@@ -37,6 +36,32 @@ void insert_sorted(std::vector<std::uint64_t>& set, std::uint64_t v) {
 }
 
 }  // namespace
+
+void FlatIndex::reset(std::size_t count) {
+  std::size_t size = 16;
+  while (size < 2 * count) size *= 2;
+  // assign keeps the storage when it is large enough.
+  slots_.assign(std::max(size, slots_.size()), Slot{});
+}
+
+void FlatIndex::emplace(std::uint64_t key, std::uint64_t value) {
+  if (key == kEmpty) fatal("pattern key out of range");
+  for (std::size_t i = slot_of(key);; i = (i + 1) & (slots_.size() - 1)) {
+    if (slots_[i].key == key) return;
+    if (slots_[i].key == kEmpty) {
+      slots_[i] = {key, value};
+      return;
+    }
+  }
+}
+
+std::uint64_t* FlatIndex::find(std::uint64_t key) {
+  if (slots_.empty()) return nullptr;
+  for (std::size_t i = slot_of(key);; i = (i + 1) & (slots_.size() - 1)) {
+    if (slots_[i].key == key) return &slots_[i].value;
+    if (slots_[i].key == kEmpty) return nullptr;
+  }
+}
 
 std::uint64_t SparseNewtonWorkspace::measure_footprint() const {
   std::uint64_t b = 0;
@@ -119,9 +144,12 @@ void prepare_sparse_newton(SparseNewtonWorkspacePool& pool, std::size_t nv, std:
 }
 
 void add_clique(std::vector<std::vector<std::uint64_t>>& nb, std::span<const std::uint64_t> dofs) {
+  // Kept sorted and free of duplicates as they grow, so that a list never
+  // holds more than the island's dof count and its storage, once reserved,
+  // serves every later pattern.
   for (std::size_t a = 0; a < dofs.size(); ++a)
     for (std::size_t b = 0; b < dofs.size(); ++b)
-      if (dofs[a] != dofs[b]) nb[dofs[a]].push_back(dofs[b]);
+      if (dofs[a] != dofs[b]) insert_sorted(nb[dofs[a]], dofs[b]);
 }
 
 namespace {
@@ -143,9 +171,9 @@ class SparseNewton {
   // H̃ r into `out`, block by block.
   void mass_mul(std::span<const Real> r, std::span<Real> out) const;
   std::uint64_t& entry(std::uint64_t a, std::uint64_t b) {
-    const auto it = w_.entry_index.find(std::min(a, b) * nv_ + std::max(a, b));
-    if (it == w_.entry_index.end()) fatal("Hessian entry ({}, {}) missing from its pattern", a, b);
-    return it->second;
+    std::uint64_t* it = w_.entry_index.find(std::min(a, b) * nv_ + std::max(a, b));
+    if (it == nullptr) fatal("Hessian entry ({}, {}) missing from its pattern", a, b);
+    return *it;
   }
   void scatter_row_outer_product(const algebra_sparse::SparseVector& row, Real wgt);
   void collect_contact_dofs(std::uint64_t prim, std::size_t dim);
@@ -177,7 +205,10 @@ void SparseNewton::collect_contact_dofs(std::uint64_t prim, std::size_t dim) {
 
 void SparseNewton::build_graph() {
   w_.neighbours.resize(nv_);
-  for (auto& l : w_.neighbours) l.clear();
+  for (auto& l : w_.neighbours) {
+    l.clear();
+    l.reserve(nv_);
+  }
   w_.mark.assign(nv_, 0);
   for (std::size_t b = 0; b + 1 < w_.block_row_offsets.size(); ++b) {
     const std::uint64_t g0 = w_.block_row_offsets[b], d = w_.block_sizes[b];
@@ -185,8 +216,8 @@ void SparseNewton::build_graph() {
     for (std::uint64_t c = 0; c < d; ++c)
       for (std::uint64_t r = 0; r < c; ++r)
         if (blk[r + c * d] != 0) {
-          w_.neighbours[g0 + r].push_back(g0 + c);
-          w_.neighbours[g0 + c].push_back(g0 + r);
+          insert_sorted(w_.neighbours[g0 + r], g0 + c);
+          insert_sorted(w_.neighbours[g0 + c], g0 + r);
         }
   }
   for (std::size_t i = 0; i < p_.n_eq(); ++i) {
@@ -213,7 +244,18 @@ void SparseNewton::build_graph() {
 
 void SparseNewton::symbolic() {
   if (w_.symbolic_valid && w_.saved_neighbours == w_.neighbours) return;
-  w_.saved_neighbours = w_.neighbours;
+  // Every list below holds at most nv entries: with that room reserved, a
+  // new pattern reuses the storage of the old one.
+  auto reserve_lists = [&](auto& lists) {
+    lists.resize(nv_);
+    for (auto& l : lists) l.reserve(nv_);
+  };
+  reserve_lists(w_.saved_neighbours);
+  reserve_lists(w_.sets);
+  reserve_lists(w_.col_rows);
+  reserve_lists(w_.col_positions);
+  reserve_lists(w_.row_cols);
+  for (std::size_t d = 0; d < nv_; ++d) w_.saved_neighbours[d] = w_.neighbours[d];
   // Minimum-degree ordering; ties go to the lower dof.
   w_.sets.resize(nv_);
   w_.active.assign(nv_, 1);
@@ -260,7 +302,9 @@ void SparseNewton::symbolic() {
   }
   // Hessian pattern.
   w_.entries.clear();
-  w_.entry_index.clear();
+  std::size_t pattern = nv_;
+  for (std::uint64_t d = 0; d < nv_; ++d) pattern += w_.neighbours[d].size();
+  w_.entry_index.reset(pattern);
   for (std::uint64_t d = 0; d < nv_; ++d) {
     w_.entry_index.emplace(d * nv_ + d, w_.entries.size());
     w_.entries.push_back({d, d});
@@ -283,7 +327,9 @@ void SparseNewton::symbolic() {
   w_.row_cols.resize(nv_);
   w_.diag_position.assign(nv_, 0);
   for (auto& r : w_.row_cols) r.clear();
-  w_.factor_index.clear();
+  std::size_t factor_count = nv_;
+  for (const auto& c : w_.col_rows) factor_count += c.size();
+  w_.factor_index.reset(factor_count);
   std::uint64_t next = 0;
   for (std::uint64_t c = 0; c < nv_; ++c) {
     auto& rows = w_.col_rows[c];
@@ -424,10 +470,9 @@ bool SparseNewton::factor_and_solve() {
     std::fill(w_.factor.begin(), w_.factor.end(), Real(0));
     for (std::size_t e = 0; e < w_.entries.size(); ++e) {
       const std::uint64_t a = w_.inverse[w_.entries[e].first], b = w_.inverse[w_.entries[e].second];
-      const auto it = w_.factor_index.find(std::min(a, b) * nv_ + std::max(a, b));
-      if (it == w_.factor_index.end())
-        fatal("factor entry ({}, {}) missing from its pattern", a, b);
-      w_.factor[it->second] += w_.values[e];
+      const std::uint64_t* it = w_.factor_index.find(std::min(a, b) * nv_ + std::max(a, b));
+      if (it == nullptr) fatal("factor entry ({}, {}) missing from its pattern", a, b);
+      w_.factor[*it] += w_.values[e];
     }
     auto& L = w_.factor;
     for (std::uint64_t i = 0; i < nv_; ++i) {
@@ -442,10 +487,9 @@ bool SparseNewton::factor_and_solve() {
           if (f == i) {
             target = w_.diag_position[i];
           } else {
-            const auto it = w_.factor_index.find(i * nv_ + f);
-            if (it == w_.factor_index.end())
-              fatal("factor entry ({}, {}) missing from its pattern", f, i);
-            target = it->second;
+            const std::uint64_t* it = w_.factor_index.find(i * nv_ + f);
+            if (it == nullptr) fatal("factor entry ({}, {}) missing from its pattern", f, i);
+            target = *it;
           }
           L[target] -= L[poss[q]] * l;
         }

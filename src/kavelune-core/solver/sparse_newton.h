@@ -29,6 +29,30 @@ struct FxKeyHash {
   }
 };
 
+// A key → position table with open addressing that keeps its storage when
+// it is refilled, so that a new Hessian pattern costs no allocation once the
+// table has grown to the largest pattern seen.
+class FlatIndex {
+ public:
+  // Empties the table and makes room for `count` keys.
+  void reset(std::size_t count);
+  // Adds key → value unless the key is present.
+  void emplace(std::uint64_t key, std::uint64_t value);
+  // The value of `key`, or nullptr.
+  std::uint64_t* find(std::uint64_t key);
+  std::uint64_t bytes() const { return slots_.capacity() * sizeof(Slot); }
+
+ private:
+  static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+  struct Slot {
+    std::uint64_t key = kEmpty, value = 0;
+  };
+  std::size_t slot_of(std::uint64_t key) const {
+    return static_cast<std::size_t>((key * 0x517cc1b727220a95ull) >> 20) & (slots_.size() - 1);
+  }
+  std::vector<Slot> slots_;
+};
+
 struct SparseNewtonWorkspace {
   std::size_t nv = 0, m = 0, k = 0;
   std::uint64_t last_used = 0, footprint = 0;
@@ -50,14 +74,14 @@ struct SparseNewtonWorkspace {
 
   // Hessian pattern (upper triangle, dof numbering) and its values.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> entries;
-  std::unordered_map<std::uint64_t, std::uint64_t, FxKeyHash> entry_index;
+  FlatIndex entry_index;
   std::vector<Real> values, saved_values;
 
   // Factor pattern in ordering positions, stored column by column.
   std::vector<std::vector<std::uint64_t>> col_rows, col_positions;
   std::vector<std::vector<std::pair<std::uint64_t, std::uint64_t>>> row_cols;
   std::vector<std::uint64_t> diag_position;
-  std::unordered_map<std::uint64_t, std::uint64_t, FxKeyHash> factor_index;
+  FlatIndex factor_index;
   std::vector<Real> factor;
   bool factor_valid = false;
 

@@ -102,8 +102,8 @@ std::pair<Real, Real> row_bounds(const UnilateralRows& uni, std::span<const Real
   if (t.is_present()) {
     check_index(t.normal_jacobi_index, lambda.size(), "friction normal row");
     const Real n = lambda[t.normal_jacobi_index];
-    lo = -n * t.friction;
-    hi = n * t.friction;
+    lo = -n * t.box_friction();
+    hi = n * t.box_friction();
   } else {
     lo = uni.uni_lambda_lower_bound[i];
     hi = uni.uni_lambda_upper_bound[i];
@@ -191,6 +191,8 @@ SolverOutput solve_sparse(SolverInput& in) {
       ++k;
       bool eq_ok = true, uni_ok = true;
       Real eq_max = 0, uni_max = 0;
+      // The relative stop rule of the dense sweeps (lcp.h), per row kind.
+      Real eq_change = 0, eq_size = 0, uni_change = 0, uni_size = 0;
       for (std::size_t i = 0; i < n_eq && !diverged; ++i) {
         const Real sv = eq.J_eq.row(i).dot(u);
         const Real old = in.eq_lambda[i];
@@ -202,6 +204,8 @@ SolverOutput solve_sparse(SolverInput& in) {
         in.eq_lambda[i] = nw;
         const Real delta = nw - old, ad = std::fabs(delta);
         if (ad > tol / s.d_eq[i]) eq_ok = false;
+        eq_change += s.d_eq[i] * (ad * ad);
+        eq_size += s.d_eq[i] * (nw * nw);
         if (ad > Real(1e-12)) add_row(*w_eq, i, delta, u);
         if (ad > eq_max) eq_max = ad;
       }
@@ -220,10 +224,14 @@ SolverOutput solve_sparse(SolverInput& in) {
         in.lambda[i] = nw;
         const Real delta = nw - old, ad = std::fabs(delta);
         if (ad > tol / s.d_uni[i]) uni_ok = false;
+        uni_change += s.d_uni[i] * (ad * ad);
+        uni_size += s.d_uni[i] * (nw * nw);
         if (ad > Real(1e-12)) add_row(*w_uni, i, delta, u);
         if (ad > uni_max) uni_max = ad;
       }
       if (diverged) break;  // the residuals stay those of the iteration before
+      eq_ok = eq_ok || (tol > 0 && eq_change <= tol * eq_size);
+      uni_ok = uni_ok || (tol > 0 && uni_change <= tol * uni_size);
       eq_res = eq_max;
       uni_res = uni_max;
       eq_conv = eq_ok;

@@ -6,6 +6,7 @@
 
 #include "kavel-utils/fatal.h"
 #include "kavel-utils/mem/workspace_pool.h"
+#include "kavelune-core/solver/dense_newton_workspace.h"
 #include "kavelune-core/solver/dense_sor.h"
 #include "kavelune-core/solver/mass_blocks.h"
 
@@ -230,6 +231,31 @@ TEST(DenseSor, ExactInverseReportsSingularity) {
   EXPECT_FLOAT_EQ(out6[5 * 7], 1.0f / 6);
   big[3 * 7] = 0;
   EXPECT_FALSE(exact_inverse(big, 6, out6, s6));
+}
+
+// An island whose contact count comes and goes takes a held workspace with
+// room for it (fresh: zeroed, nothing recorded) instead of a new one, so the
+// pool stops growing once the largest shape has been seen.
+TEST(DenseNewtonWorkspacePool, ReusesWorkspacesByCapacity) {
+  DenseNewtonWorkspacePool pool;
+  DenseNewtonWorkspace& a = pool.get(3, 0, 6);
+  a.previous_states_recorded = true;
+  a.x[0] = 7;
+  pool.get(3, 0, 9);  // larger: a second workspace, with room for both shapes
+  EXPECT_EQ(pool.size(), 2u);
+  EXPECT_EQ(&pool.get(3, 0, 6), &a);  // the exact shape keeps its states
+  EXPECT_TRUE(a.previous_states_recorded);
+  DenseNewtonWorkspace& c = pool.get(2, 0, 4);  // smaller: reshaped, not new
+  EXPECT_EQ(pool.size(), 2u);
+  EXPECT_EQ(c.n, 2u);
+  EXPECT_EQ(c.k, 4u);
+  EXPECT_EQ(c.x.size(), 2u);
+  EXPECT_EQ(c.hessian.size(), 4u);
+  EXPECT_FALSE(c.previous_states_recorded);
+  for (const Real v : c.x) EXPECT_EQ(v, 0);
+  pool.get(3, 0, 5);
+  pool.get(3, 0, 8);
+  EXPECT_EQ(pool.size(), 2u);
 }
 
 }  // namespace

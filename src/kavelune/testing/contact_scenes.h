@@ -61,7 +61,7 @@ struct ContactSceneParams {
   kavelune_core::model::ForceDesc force{
       kavelune_core::model::ForceType::ImpedanceSpring,
       {Real(2770.083), Real(105.2632), Real(0.9), Real(0.95), Real(0.001), Real(0.5), 2}};
-  std::uint64_t friction_model = 4;  // pyramid with four directions
+  std::uint64_t friction_model = 2;  // pyramid with two directions (the classic box)
   Real incline_deg = 0;              // "box_on_incline", "terrain"
   Real spin = 0;                     // "spinning_sphere", rad/s about z
   Real timestep = Real(0.002);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -140,6 +141,43 @@ TEST(Lcp, EmptyProblemConvergesInOneSweep) {
   auto res = iterate_sweeps(
       p, [&](std::uint64_t k) { return pgs_sweep(p, k); }, 5);
   EXPECT_EQ(res, (IterResult{1, 0, false}));
+}
+
+// The relative rule stops once a sweep no longer moves the solution, long
+// before per-row tolerances at the limit of float32 resolution are met, with
+// the answer still the solution to about the square root of its tolerance.
+TEST(Lcp, RelativeRuleStopsOnceSweepsNoLongerMoveTheSolution) {
+  DenseMatrix a(3, 3);
+  a << 2, 1, 0, 1, 2, Real(0.5), 0, Real(0.5), 4;
+  std::vector<Real> b{-1, -2, -3}, lo(3, -kInf), hi(3, kInf), tol(3, Real(1e-12));
+  BoxBounds bounds(lo, hi);
+  std::vector<Real> x(3, 0);
+  LcpProblem strict(a, b, x, bounds, tol);
+  const IterResult full = iterate_sweeps(
+      strict, [&](std::uint64_t k) { return pgs_sweep(strict, k); }, 5000);
+
+  std::vector<Real> y(3, 0);
+  LcpProblem relative(a, b, y, bounds, tol);
+  relative.relative_tolerance = Real(1e-6);
+  const IterResult stopped = iterate_sweeps(
+      relative, [&](std::uint64_t k) { return pgs_sweep(relative, k); }, 5000);
+  EXPECT_FALSE(stopped.discoverage);
+  EXPECT_LT(2 * stopped.num_iter, full.num_iter);
+  const Real size = std::max({std::fabs(x[0]), std::fabs(x[1]), std::fabs(x[2])});
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(y[i], x[i], 2e-3 * size) << i;
+}
+
+// Resolved bounds are accepted only when no friction box can turn over.
+TEST(Lcp, ResolvedBoundsAreCheckedOnce) {
+  using R = ResolvedBound;
+  const R normal{R::kFixedBound, 0, 0, kInf}, friction{0, Real(0.5), 0, 0};
+  EXPECT_TRUE(resolved_bounds_sound(std::vector<R>{normal, friction}));
+  const R pulling{R::kFixedBound, 0, -1, kInf};  // a normal impulse could turn negative
+  EXPECT_FALSE(resolved_bounds_sound(std::vector<R>{pulling, friction}));
+  const R reversed{R::kFixedBound, 0, 1, 0};
+  EXPECT_FALSE(resolved_bounds_sound(std::vector<R>{reversed}));
+  const R orphan{5, Real(0.5), 0, 0};
+  EXPECT_FALSE(resolved_bounds_sound(std::vector<R>{normal, orphan}));
 }
 
 TEST(GaussSeidel, SolvesSpdSystemAndFlagsNonFinite) {
