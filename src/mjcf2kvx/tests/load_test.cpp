@@ -104,7 +104,7 @@ TEST(MjcfLoad, IncludesTagElementsWithTheirOwnFileAndLine) {
   r.files["parts/arm.xml"] =
       "<mujoco>\n  <body name=\"arm\">\n    <include file=\"../common.xml\"/>\n"
       "    <geom size=\"1\"/>\n  </body>\n</mujoco>";
-  r.files["common.xml"] = "<mujoco><site name=\"s\"/></mujoco>";
+  r.files["common.xml"] = "<?xml version=\"1.0\"?><!-- c --><mujoco><site name=\"s\"/></mujoco>";
   common_compiler::IncludeStack stack;
   auto doc = load_mjcf_document("main.xml", r, &stack);
   ASSERT_TRUE(doc) << doc.error().text();
