@@ -200,6 +200,9 @@ class Splicer {
     auto doc = std::make_unique<Document>();
     doc->owned = std::move(*bytes);
     doc->text = doc->owned;
+    // An encoding signature is not content: spliced mid-document it would
+    // become text inside the including element.
+    if (doc->text.starts_with("\xEF\xBB\xBF")) doc->text.remove_prefix(3);
     doc->file = target;
     doc->suffix = " in: " + shown(target);
     doc->tokens = xe::Tokenizer(doc->text);

@@ -68,7 +68,7 @@ TEST(PreParse, IncludesSpliceInPlaceWithTheirOwnFileAndLines) {
   r.files["dir/parts/arm.xml"] =
       "<?xml version=\"1.0\"?>\n<mujoco>\n  <body>\n<include file=\"../common.xml\"/></body>"
       "</mujoco>";
-  r.files["dir/common.xml"] = "<mujoco><!-- shared --><site/></mujoco>";
+  r.files["dir/common.xml"] = "\xEF\xBB\xBF<mujoco><!-- shared --><site/></mujoco>";
   common_compiler::IncludeStack stack;
   auto out = splice(r, "dir/main.xml", &stack);
   ASSERT_TRUE(out) << out.error().to_string();
