@@ -173,6 +173,26 @@ std::string bq(std::string_view s) {
 }
 }  // namespace
 
+std::string_view trim_unicode_space(std::string_view s) {
+  return trim_unicode(s);
+}
+
+std::vector<std::string_view> split_unicode_space(std::string_view s) {
+  std::vector<std::string_view> out;
+  std::size_t start = std::string_view::npos;
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t here = i;
+    if (is_space(code_point(s, i))) {
+      if (start != std::string_view::npos) out.push_back(s.substr(start, here - start));
+      start = std::string_view::npos;
+    } else if (start == std::string_view::npos) {
+      start = here;
+    }
+  }
+  if (start != std::string_view::npos) out.push_back(s.substr(start));
+  return out;
+}
+
 std::string MjcfError::to_string() const {
   switch (kind) {
     case Kind::Io:

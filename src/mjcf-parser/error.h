@@ -42,6 +42,11 @@ std::vector<IgnoredMjcfField> prune_ignored_mjcf_fields(std::vector<IgnoredMjcfF
 // The text of the ignored-field warning (after its header line).
 std::string format_ignored_mjcf_fields(const std::vector<IgnoredMjcfField>& fields);
 
+// `s` without leading and trailing Unicode White_Space characters.
+std::string_view trim_unicode_space(std::string_view s);
+// Splits `s` at runs of Unicode White_Space characters; no empty tokens.
+std::vector<std::string_view> split_unicode_space(std::string_view s);
+
 struct MjcfError {
   enum class Kind : std::uint8_t {
     Io,

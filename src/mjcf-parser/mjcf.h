@@ -7,9 +7,11 @@
 // engines. One engine (engine.h) reads any record from a pugixml element by
 // its table: values through one codec per member type (codec.h, scalars.cpp),
 // failures with the path of the innermost failing value, undeclared keys
-// listed with the source tag (`__info`) current when they were skipped. The
-// document's includes and source tags, default classes and checks belong to
-// the front end that calls `read_mjcf_mujoco`.
+// listed with the source tag (`__info`) current when they were skipped.
+//
+// The front end around the reader: pre_parse.h splices includes and adds the
+// source tags, parse.h drives read, defaults (defaults.h) and checks
+// (checks.h), lists.h turns number texts into numbers.
 
 #include <expected>
 #include <optional>

@@ -1,0 +1,42 @@
+#include "mjcf2kvx/async_load.h"
+
+#include "mjcf-parser/defaults.h"
+#include "mjcf-parser/parse.h"
+#include "mjcf-parser/pre_parse.h"
+
+namespace mjcf2kvx {
+
+using common_compiler::LoadError;
+
+std::expected<MjcfDocument, LoadError> load_mjcf_document(const std::filesystem::path& path,
+                                                          common_compiler::AssetReader& reader,
+                                                          common_compiler::IncludeStack* stack) {
+  auto bytes = reader.read(path);
+  if (!bytes) return std::unexpected(LoadError::io_error(std::move(bytes.error())));
+  common_compiler::IncludeStack own;
+  common_compiler::IncludeStack& chain = stack != nullptr ? *stack : own;
+  std::expected<mjcf_parser::Mujoco, mjcf_parser::MjcfError> parsed;
+  {
+    // The file is on the stack while its includes are spliced and its text
+    // is read, and leaves it whatever the outcome.
+    auto guard = chain.push(path);
+    if (!guard) return std::unexpected(LoadError::parse(std::move(guard.error())));
+    auto spliced = mjcf_parser::pre_parse_mjcf(*bytes, path, reader, chain);
+    if (!spliced) return std::unexpected(LoadError::parse(spliced.error().to_string()));
+    parsed = mjcf_parser::parse_mjcf(*spliced);
+  }
+  if (!parsed) return std::unexpected(LoadError::parse(parsed.error().to_string()));
+  MjcfDocument doc;
+  doc.model = std::move(*parsed);
+  doc.base_dir = path.parent_path();
+  doc.compiler = mjcf_parser::merge_mjcf_compiler_elements(doc.model);
+  if (doc.compiler) {
+    const auto& c = *doc.compiler;
+    doc.mesh_dir = c.mesh_dir ? c.mesh_dir : c.asset_dir;
+    doc.texture_dir = c.texture_dir ? c.texture_dir : c.asset_dir;
+    doc.splat_dir = c.asset_dir;
+  }
+  return doc;
+}
+
+}  // namespace mjcf2kvx
