@@ -4,6 +4,7 @@
 
 #include "kavel-log/process_logging.h"
 #include "kavel-log/sink.h"
+#include "kavel-log/testing/log_check.h"
 #include "mjcf-parser/tests/memory_reader.h"
 
 namespace mjcf2kvx {
@@ -146,7 +147,11 @@ TEST(MjcfLoad, UnknownKeysAreReportedOnceGroupedByFile) {
   r.files["ok.xml"] = "<mujoco><worldbody><geom size='1'/></worldbody></mujoco>";
   ASSERT_TRUE(load(r, "ok.xml"));
   EXPECT_TRUE(sink->records.empty());
-  ASSERT_TRUE(load(r, "dir/w.xml"));
+  {
+    const kavel_log::testing::ExpectLog warned(kavel_log::Level::Warn, "mjcf_parser",
+                                               "not support yet");
+    ASSERT_TRUE(load(r, "dir/w.xml"));
+  }
   ASSERT_EQ(sink->records.size(), 1u);
   EXPECT_EQ(sink->records[0].first, "mjcf_parser");
   EXPECT_EQ(sink->records[0].second,
