@@ -225,6 +225,16 @@ struct CodecOf<C> {
             .alternative = &choice_alternative<C>};
   }
 };
+// A list of element texts: one child element per item, its text content.
+template <>
+struct CodecOf<std::vector<std::string>> {
+  static constexpr Codec make() {
+    return {.kind = CodecKind::List,
+            .expected = "a sequence",
+            .inner = &codec_v<std::string>,
+            .emplace = &push_back<std::string>};
+  }
+};
 template <class T>
 requires(IsMjcfRecord<T> || IsChoice<T>) struct CodecOf<std::vector<T>> {
   static constexpr Codec make() {
@@ -285,7 +295,7 @@ struct Descriptor {
     return -1;
   }
   static constexpr RecordDesc desc{bsr::Record<R>::name, bsr::Record<R>::expected, fields,
-                                   find("$value"), find("@__info"), find("$where")};
+                                   find("$value"),       find("@__info"),          find("$where")};
 };
 
 }  // namespace detail

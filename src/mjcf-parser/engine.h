@@ -163,7 +163,7 @@ class MjcfPathContext {
   std::vector<Seg> path_;
   int depth_ = 0;
   std::string scratch_;
-  pugi::xml_node current_;               // the innermost element being read
+  pugi::xml_node current_;                // the innermost element being read
   std::vector<std::size_t> line_starts_;  // of policy.source, built on first use
 };
 
