@@ -171,8 +171,9 @@ class MjcfPathContext {
 struct MjcfReadFailure {
   std::string message;
   MjcfPath path;
-  bool bare = false;  // from fail_bare
-  SourcePos at{};     // the innermost element read when it failed, when known
+  bool bare = false;    // from fail_bare
+  SourcePos at{};       // the innermost element read when it failed, when known
+  std::string element;  // that element's name
 };
 
 // "start of element x [attributes a=\"1\"]": an element as a dialect's

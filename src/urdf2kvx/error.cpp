@@ -8,7 +8,7 @@ std::string UrdfLocation::to_string() const {
   std::string out;
   if (file) out += kavel_utils::utf8_lossy(file->native()) + ":";
   if (at.line != 0) out += std::to_string(at.line) + ":" + std::to_string(at.column) + ":";
-  if (!out.empty()) out += ' ';
+  if (!out.empty() && !element.empty()) out += ' ';
   out += element;
   return out;
 }

@@ -162,8 +162,8 @@ std::expected<Robot, ReadFailure> read_robot_xml(std::string_view xml) {
   auto r = mjcf_parser::read_xml_element(robot_desc(), root, &robot, policy);
   if (!r) {
     auto& f = r.error();
-    return std::unexpected(
-        ReadFailure{f.bare ? std::move(f.message) : "Custom: " + f.message, f.at});
+    return std::unexpected(ReadFailure{f.bare ? std::move(f.message) : "Custom: " + f.message, f.at,
+                                       std::move(f.element)});
   }
   return robot;
 }
