@@ -110,8 +110,21 @@ std::expected<UrdfLoad, UrdfError> load_urdf_quiet(std::string_view bytes,
   if (!compiled) return std::unexpected(std::move(compiled.error()));
   auto roots = find_package_roots(source, reader);
   if (!roots) return std::unexpected(std::move(roots.error()));
-  if (auto r = resolve_urdf_package_uris(compiled->world.assets, *roots); !r)
+  std::vector<std::string> unknown;
+  if (auto r = resolve_urdf_package_uris(compiled->world.assets, *roots, &unknown); !r)
     return std::unexpected(std::move(r.error()));
+  // Without a source path no package can be known, and the URIs resolve
+  // relative to the reader by design; with one, an unknown package is named
+  // here rather than by the missing file it leads to.
+  if (source) {
+    const std::string dir = normalize_lexically(*source).parent_path().string();
+    for (const std::string& uri : unknown) {
+      const std::string_view rest = std::string_view(uri).substr(10);
+      compiled->warnings.push_back(
+          {"urdf2kvx", "unknown package `" + std::string(rest.substr(0, rest.find('/'))) + "` in " +
+                           uri + ": no package.xml naming it above " + (dir.empty() ? "." : dir)});
+    }
+  }
   return UrdfLoad{std::move(compiled->world), std::move(compiled->warnings)};
 }
 

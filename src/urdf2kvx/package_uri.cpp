@@ -77,13 +77,21 @@ PackageUriResult resolve_package_uri(std::string_view text, const PackageRoots& 
 }
 
 std::expected<void, UrdfError> resolve_urdf_package_uris(
-    brevant_scene_descriptor::AssetSpecs& assets, const PackageRoots& roots) {
+    brevant_scene_descriptor::AssetSpecs& assets, const PackageRoots& roots,
+    std::vector<std::string>* unknown) {
   using brevant_scene_descriptor::MeshSource;
   using brevant_scene_descriptor::TextureSource;
   auto rewrite = [&](fs::path& p) -> std::expected<void, UrdfError> {
     PackageUriResult r = resolve_package_uri(p.native(), roots);
     if (auto* e = std::get_if<UrdfError>(&r)) return std::unexpected(std::move(*e));
-    if (auto* np = std::get_if<fs::path>(&r)) p = std::move(*np);
+    if (auto* np = std::get_if<fs::path>(&r)) {
+      // A resolved URI whose package has no root kept its text after the
+      // scheme: its package is that text's first segment.
+      const std::string_view rest = std::string_view(p.native()).substr(10);
+      if (unknown && !roots.contains(rest.substr(0, rest.find('/'))))
+        unknown->push_back(p.native());
+      p = std::move(*np);
+    }
     return {};
   };
   for (auto& [name, mesh] : assets.meshes) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "brevant-scene-descriptor/assets.h"
 #include "urdf2kvx/error.h"
@@ -32,9 +33,11 @@ std::expected<std::filesystem::path, UrdfError> validate_package_asset_path(std:
                                                                             std::string_view path);
 
 // Rewrites every package URI among the mesh paths, then the texture file
-// paths; stops at the first refusal.
+// paths; stops at the first refusal. The URIs whose package no root names
+// are added to `unknown` when given.
 std::expected<void, UrdfError> resolve_urdf_package_uris(
-    brevant_scene_descriptor::AssetSpecs& assets, const PackageRoots& roots);
+    brevant_scene_descriptor::AssetSpecs& assets, const PackageRoots& roots,
+    std::vector<std::string>* unknown = nullptr);
 
 // Drops ".", resolves ".." against the previous name, keeps a leading ".."
 // of a relative path and drops one above the root. Unlike lexically_normal,

@@ -64,6 +64,7 @@ TEST_F(UrdfLoad, PackageUrisResolveThroughTheNearestManifests) {
   EXPECT_EQ(mesh_path(r->world, "package://near/x.stl"), fs::path("x.stl"));
   EXPECT_EQ(mesh_path(r->world, "package://top/y.stl"), fs::path("../../../../y.stl"));
   EXPECT_EQ(r->world.source_path, file);
+  EXPECT_TRUE(r->warnings.empty());
 
   // Without a path, the text after "package://" is the path.
   auto s =
@@ -71,6 +72,18 @@ TEST_F(UrdfLoad, PackageUrisResolveThroughTheNearestManifests) {
   ASSERT_TRUE(s);
   EXPECT_EQ(mesh_path(s->world, uri), fs::path("arm/meshes/link1.stl"));
   EXPECT_FALSE(s->world.source_path);
+}
+
+TEST_F(UrdfLoad, UnknownPackagesAreNamed) {
+  const fs::path file = write("r/robot.urdf", mesh_robot("package://nowhere/x.stl"));
+  auto r = load(file);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(mesh_path(r->world, "package://nowhere/x.stl"), fs::path("nowhere/x.stl"));
+  ASSERT_EQ(r->warnings.size(), 1u);
+  EXPECT_EQ(
+      r->warnings[0].text,
+      "unknown package `nowhere` in package://nowhere/x.stl: no package.xml naming it above " +
+          (root_ / "r").string());
 }
 
 TEST_F(UrdfLoad, BrokenManifestsAboveFailTheLoad) {
