@@ -142,13 +142,13 @@ MjcfPath MjcfPathContext::owned_path() const {
 }
 
 void MjcfPathContext::fail(std::string message) {
-  throw MjcfReadFailure{std::move(message), owned_path(), false, position(current_),
-                        current_.name()};
+  throw MjcfReadFailure{std::move(message), owned_path(),    false,
+                        position(current_), current_.name(), current_};
 }
 
 void MjcfPathContext::fail_bare(std::string message) {
-  throw MjcfReadFailure{std::move(message), owned_path(), true, position(current_),
-                        current_.name()};
+  throw MjcfReadFailure{std::move(message), owned_path(),    true,
+                        position(current_), current_.name(), current_};
 }
 
 SourcePos MjcfPathContext::position(pugi::xml_node node) {

@@ -174,6 +174,7 @@ struct MjcfReadFailure {
   bool bare = false;    // from fail_bare
   SourcePos at{};       // the innermost element read when it failed, when known
   std::string element;  // that element's name
+  pugi::xml_node node;  // that element, valid while its document lives
 };
 
 // "start of element x [attributes a=\"1\"]": an element as a dialect's

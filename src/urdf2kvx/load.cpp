@@ -58,8 +58,7 @@ std::expected<std::string, UrdfError> read_manifest(const fs::path& path,
 UrdfError format_urdf_error(const ReadFailure& failure, const std::optional<fs::path>& source) {
   std::optional<UrdfLocation> at;
   if (failure.at.line != 0) {
-    at = UrdfLocation{failure.element.empty() ? "" : "<" + failure.element + ">", failure.at,
-                      source};
+    at = UrdfLocation{failure.element, failure.at, source};
   }
   if (!source) return UrdfError::read(failure.text, std::move(at));
   return UrdfError::read("Failed to parse URDF `" + source->string() + "`: " + failure.text,

@@ -131,6 +131,27 @@ std::optional<ReadFailure> check_tree(std::string_view src, pugi::xml_node root)
   return std::nullopt;
 }
 
+// "<limit> of joint `j2`": the element, with its own name attribute when it
+// has one, and the nearest named element around it (the root aside).
+std::string describe_element(pugi::xml_node node) {
+  if (!node) return {};
+  auto named = [](pugi::xml_node n) {
+    std::string out = "<" + std::string(n.name()) + ">";
+    if (const pugi::xml_attribute a = n.attribute("name"))
+      out += " `" + std::string(a.value()) + "`";
+    return out;
+  };
+  std::string out = named(node);
+  for (pugi::xml_node p = node.parent(); p && p.parent() && p.parent().type() == pugi::node_element;
+       p = p.parent()) {
+    if (const pugi::xml_attribute a = p.attribute("name")) {
+      out += " of " + std::string(p.name()) + " `" + a.value() + "`";
+      break;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::expected<Robot, ReadFailure> read_robot_xml(std::string_view xml) {
@@ -163,7 +184,7 @@ std::expected<Robot, ReadFailure> read_robot_xml(std::string_view xml) {
   if (!r) {
     auto& f = r.error();
     return std::unexpected(ReadFailure{f.bare ? std::move(f.message) : "Custom: " + f.message, f.at,
-                                       std::move(f.element)});
+                                       describe_element(f.node)});
   }
   return robot;
 }

@@ -121,7 +121,7 @@ TEST_F(UrdfLoad, ErrorsCarryTheFileAndLine) {
             "Failed to parse URDF `" + file.string() + "`: Custom: missing field `mass`");
   const auto e = r.error().to_load_error();
   EXPECT_EQ(e.kind, common_compiler::LoadError::Kind::Parse);
-  EXPECT_EQ(e.location, file.string() + ":3:1: <inertial>");
+  EXPECT_EQ(e.location, file.string() + ":3:1: <inertial> of link `a`");
 
   const fs::path bad =
       write("bad.urdf",

@@ -203,6 +203,12 @@ TEST(UrdfRead, FailuresCarryTheElementPosition) {
   EXPECT_EQ(r.error().text, "Custom: missing field `@value`");
   EXPECT_EQ(r.error().at.line, 3u);
   EXPECT_EQ(r.error().at.column, 13u);
+  EXPECT_EQ(r.error().element, "<mass> of link `a`");
+  // Which shape of which link failed.
+  auto two = urdf::read_urdf(
+      "<robot><link name='a'><collision><geometry><box size='1 1 1'/><sphere "
+      "radius='1'/></geometry></collision></link></robot>");
+  EXPECT_EQ(two.error().element, "<collision> of link `a`");
 }
 
 TEST(UrdfNumbers, ScalarAndVectorTexts) {
