@@ -196,6 +196,16 @@ TEST(UrdfRead, WellFormednessFailuresNameLineAndColumn) {
   EXPECT_EQ(r.link[0].name, "c");
 }
 
+TEST(UrdfRead, ByteOrderMarkAndLineEnds) {
+  EXPECT_EQ(read_ok("\xEF\xBB\xBF<robot name='r'/>").name, "r");
+  const auto r =
+      read_ok("<robot>\r\n<link name='a'/>\r<link name='b'/>\n\n  <link name='c'/></robot>");
+  ASSERT_EQ(r.link.size(), 3u);
+  EXPECT_EQ(r.link[0].where, (urdf::SourcePos{2, 1}));
+  EXPECT_EQ(r.link[1].where, (urdf::SourcePos{3, 1}));
+  EXPECT_EQ(r.link[2].where, (urdf::SourcePos{5, 3}));
+}
+
 TEST(UrdfRead, FailuresCarryTheElementPosition) {
   auto r =
       urdf::read_urdf("<robot>\n<link name='a'>\n  <inertial><mass/></inertial></link></robot>");
