@@ -99,11 +99,11 @@ std::expected<CompiledUrdf, UrdfError> compile_urdf_world(Robot robot) {
                                            parent_known ? j.child.where : j.parent.where)));
     }
   }
+  std::set<std::string_view> left;
+  for (const auto& [parent, group] : links_by_parent)
+    for (const Link& l : group) left.insert(l.name);
   for (const auto& [name, where] : link_order) {
-    bool left = false;
-    for (const auto& [parent, group] : links_by_parent)
-      for (const Link& l : group) left = left || l.name == name;
-    if (left) {
+    if (left.contains(name)) {
       return std::unexpected(
           UrdfError::compile("link `" + name + "` at line " + std::to_string(where.line) +
                                  " is not reachable from a root link (joint cycle)",
