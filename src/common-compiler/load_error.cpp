@@ -6,22 +6,22 @@
 namespace common_compiler {
 
 LoadError LoadError::parse(std::string text) {
-  return LoadError{Kind::Parse, std::move(text), {}, {}, {}};
+  return LoadError{Kind::Parse, std::move(text), {}, {}, {}, {}};
 }
 LoadError LoadError::io_error(kavel_utils::PathError e) {
-  return LoadError{Kind::IoError, {}, {}, std::move(e), {}};
+  return LoadError{Kind::IoError, {}, {}, std::move(e), {}, {}};
 }
 LoadError LoadError::compile(std::string text) {
-  return LoadError{Kind::Compile, std::move(text), {}, {}, {}};
+  return LoadError{Kind::Compile, std::move(text), {}, {}, {}, {}};
 }
 LoadError LoadError::invalid_extension(std::filesystem::path path) {
-  return LoadError{Kind::InvalidExtension, {}, std::move(path), {}, {}};
+  return LoadError{Kind::InvalidExtension, {}, std::move(path), {}, {}, {}};
 }
 LoadError LoadError::invalid_path(std::filesystem::path path, std::string reason) {
-  return LoadError{Kind::InvalidPath, std::move(reason), std::move(path), {}, {}};
+  return LoadError{Kind::InvalidPath, std::move(reason), std::move(path), {}, {}, {}};
 }
 LoadError LoadError::cycle_include(std::string text) {
-  return LoadError{Kind::CycleInclude, std::move(text), {}, {}, {}};
+  return LoadError{Kind::CycleInclude, std::move(text), {}, {}, {}, {}};
 }
 
 std::string LoadError::text() const {

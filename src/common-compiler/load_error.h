@@ -49,6 +49,9 @@ struct LoadError {
   std::filesystem::path path;  // InvalidExtension, InvalidPath
   kavel_utils::PathError io;   // IoError
   std::string chain;
+  // Where in a source file the fault lies ("robot.urdf:14:3: <limit> of
+  // joint `j2`"), when the loader knows; shown beside text(), never in it.
+  std::string location;
 
   static LoadError parse(std::string text);
   static LoadError io_error(kavel_utils::PathError e);

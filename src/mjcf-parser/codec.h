@@ -160,6 +160,11 @@ using U32Pair = std::array<std::uint32_t, 2>;
 using U64Pair = std::array<std::uint64_t, 2>;
 MJCF_SCALAR_CODEC(U32Pair, "an array of length 2", parse_u32_pair);
 MJCF_SCALAR_CODEC(U64Pair, "an array of length 2", parse_u64_pair);
+// "$where" is filled by the engine, never read from a key.
+inline void parse_no_position(MjcfPathContext& c, std::string_view, void*) {
+  c.fail("a source position is not read from text");
+}
+MJCF_SCALAR_CODEC(SourcePos, "a source position", parse_no_position);
 #undef MJCF_SCALAR_CODEC
 
 template <class E>
@@ -218,6 +223,16 @@ struct CodecOf<C> {
             .choose = &read_choice<C>,
             .names = Choice<C>::tags,
             .alternative = &choice_alternative<C>};
+  }
+};
+// A list of element texts: one child element per item, its text content.
+template <>
+struct CodecOf<std::vector<std::string>> {
+  static constexpr Codec make() {
+    return {.kind = CodecKind::List,
+            .expected = "a sequence",
+            .inner = &codec_v<std::string>,
+            .emplace = &push_back<std::string>};
   }
 };
 template <class T>
@@ -280,7 +295,7 @@ struct Descriptor {
     return -1;
   }
   static constexpr RecordDesc desc{bsr::Record<R>::name, bsr::Record<R>::expected, fields,
-                                   find("$value"), find("@__info")};
+                                   find("$value"),       find("@__info"),          find("$where")};
 };
 
 }  // namespace detail

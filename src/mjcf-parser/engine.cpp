@@ -1,5 +1,7 @@
 #include "mjcf-parser/engine.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 
@@ -140,7 +142,71 @@ MjcfPath MjcfPathContext::owned_path() const {
 }
 
 void MjcfPathContext::fail(std::string message) {
-  throw MjcfReadFailure{std::move(message), owned_path()};
+  throw MjcfReadFailure{std::move(message), owned_path(),    false,
+                        position(current_), current_.name(), current_};
+}
+
+void MjcfPathContext::fail_bare(std::string message) {
+  throw MjcfReadFailure{std::move(message), owned_path(),    true,
+                        position(current_), current_.name(), current_};
+}
+
+SourcePos MjcfPathContext::position(pugi::xml_node node) {
+  const std::string_view src = policy.source;
+  if (src.empty() || !node) return {};
+  const std::ptrdiff_t name_at = node.offset_debug();
+  if (name_at <= 0 || static_cast<std::size_t>(name_at) > src.size()) return {};
+  const std::size_t at = static_cast<std::size_t>(name_at) - 1;  // the "<"
+  if (line_starts_.empty()) {
+    line_starts_.push_back(0);
+    for (std::size_t i = 0; i < src.size(); ++i) {
+      if (src[i] == '\n' || (src[i] == '\r' && (i + 1 == src.size() || src[i + 1] != '\n')))
+        line_starts_.push_back(i + 1);
+    }
+  }
+  const auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), at);
+  const std::size_t line = static_cast<std::size_t>(it - line_starts_.begin());
+  return {static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(at - *(it - 1) + 1)};
+}
+
+std::string element_event_text(MjcfPathContext& ctx, pugi::xml_node node) {
+  std::string out = "start of element ";
+  out += node.name();
+  out += " [attributes";
+  std::string scratch;
+  for (pugi::xml_attribute a : node.attributes()) {
+    out += ' ';
+    out += a.name();
+    out += "=\"";
+    out += ctx.decode(a.value(), scratch);
+    out += '"';
+  }
+  out += ']';
+  return out;
+}
+
+namespace {
+
+// Keeps the innermost element of a read for failure positions.
+struct Current {
+  pugi::xml_node& slot;
+  pugi::xml_node saved;
+  Current(pugi::xml_node& s, pugi::xml_node n) : slot(s), saved(s) { slot = n; }
+  ~Current() { slot = saved; }
+};
+
+}  // namespace
+
+std::expected<void, MjcfReadFailure> read_xml_element(const RecordDesc& desc, pugi::xml_node root,
+                                                      void* out, const XmlReadPolicy& policy) {
+  MjcfPathContext ctx;
+  ctx.policy = policy;
+  try {
+    ctx.read_record(desc, root, out);
+  } catch (MjcfReadFailure& f) {
+    return std::unexpected(std::move(f));
+  }
+  return {};
 }
 
 void MjcfPathContext::fail_invalid_type_text(std::string_view raw, std::string_view expected) {
@@ -219,6 +285,7 @@ std::string_view MjcfPathContext::decode(std::string_view raw, std::string& out)
 }
 
 void MjcfPathContext::record_ignored(Seg last) {
+  if (policy.skip_silently) return;
   path_.push_back(last);
   std::string text = render(path_);
   path_.pop_back();
@@ -227,6 +294,7 @@ void MjcfPathContext::record_ignored(Seg last) {
 }
 
 void MjcfPathContext::skip_element(pugi::xml_node node) {
+  if (policy.skip_silently) return;
   enter(node);
   Depth d{depth_};
   auto g = push_key(node.name());
@@ -248,13 +316,26 @@ void MjcfPathContext::skip_element(pugi::xml_node node) {
   if (text.find("__info") == std::string::npos) ignored.push_back({std::move(text), current_info});
 }
 
-void MjcfPathContext::read_list(const FieldDesc& f, pugi::xml_node first, void* out) {
+pugi::xml_node MjcfPathContext::read_list(const FieldDesc& f, pugi::xml_node first, void* out) {
   auto g = push_key(f.key);
   std::uint64_t i = 0;
+  if (policy.lists_stop_at_text) {
+    // Gathers past other elements; a text among the siblings ends the list
+    // and is returned.
+    const std::string_view name = first.name();
+    for (pugi::xml_node n = first; n; n = n.next_sibling()) {
+      if (is_text_node(n)) return n;
+      if (n.type() != pugi::node_element || name != n.name()) continue;
+      auto gi = push_index(i++);
+      read_element_value(*f.codec->inner, n, f.codec->emplace(out));
+    }
+    return {};
+  }
   for (pugi::xml_node n = first; n; n = n.next_sibling(first.name())) {
     auto gi = push_index(i++);
     read_element_value(*f.codec->inner, n, f.codec->emplace(out));
   }
+  return {};
 }
 
 void MjcfPathContext::read_value_list(const RecordDesc& desc, const FieldDesc& f,
@@ -275,7 +356,12 @@ void MjcfPathContext::read_value_list(const RecordDesc& desc, const FieldDesc& f
 void MjcfPathContext::read_record(const RecordDesc& desc, pugi::xml_node node, void* out) {
   enter(node);
   Depth d{depth_};
+  Current cur{current_, node};
+  if (desc.where_field >= 0)
+    *static_cast<SourcePos*>(desc.fields[desc.where_field].at(out)) = position(node);
   std::uint64_t seen = 0;
+  std::uint64_t closed = 0;  // lists that stopped at a text already passed
+  std::array<pugi::xml_node, 64> stops{};
   auto take = [&](const FieldDesc& f) {
     const std::uint64_t bit = std::uint64_t{1} << f.slot;
     if (seen & bit) fail("duplicate field `" + std::string(f.key) + "`");
@@ -303,15 +389,20 @@ void MjcfPathContext::read_record(const RecordDesc& desc, pugi::xml_node node, v
       const FieldDesc& f = desc.fields[fi];
       if (f.codec->kind == CodecKind::List) {
         const std::uint64_t bit = std::uint64_t{1} << f.slot;
+        if (closed & bit) fail("duplicate field `" + std::string(f.key) + "`");
         if (seen & bit) continue;  // gathered at its first occurrence
         seen |= bit;
-        read_list(f, child, f.at(out));
+        stops[f.slot] = read_list(f, child, f.at(out));
         continue;
       }
       take(f);
       auto g = push_key(f.key);
       read_element_value(*f.codec, child, f.at(out));
       continue;
+    }
+    if (!element && policy.lists_stop_at_text) {
+      for (std::size_t k = 0; k < stops.size(); ++k)
+        if (stops[k] && stops[k] == child) closed |= std::uint64_t{1} << k;
     }
     if (desc.value_field >= 0) {
       const FieldDesc& f = desc.fields[desc.value_field];
@@ -351,13 +442,24 @@ void MjcfPathContext::read_element_value(const Codec& c, pugi::xml_node node, vo
     case CodecKind::Scalar: {
       // An element read as a value: its text content (the element's own
       // attributes carry nothing for a value).
+      Current cur{current_, node};
       std::string text;
       for (pugi::xml_node n : node.children()) {
-        if (n.type() == pugi::node_element)
+        if (n.type() == pugi::node_element) {
+          if (policy.event_text_values)
+            fail_bare("Expected end of element but got " + element_event_text(*this, n));
           fail("invalid type: map, expected " + std::string(c.expected));
+        }
         if (is_text_node(n)) text += n.value();
       }
       std::string decoded(decode(text, scratch_));
+      if (policy.event_text_values) {
+        constexpr std::string_view kBlank = " \t\r\n";
+        const std::size_t b = decoded.find_first_not_of(kBlank);
+        decoded = b == std::string::npos
+                      ? std::string()
+                      : decoded.substr(b, decoded.find_last_not_of(kBlank) - b + 1);
+      }
       c.parse(*this, decoded, out);
       return;
     }

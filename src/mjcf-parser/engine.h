@@ -25,6 +25,7 @@
 // ignored entry, for the copied path; path segments are views otherwise.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -77,6 +78,32 @@ struct RecordDesc {
   std::span<const FieldDesc> fields;
   int value_field = -1;  // "$value"
   int info_field = -1;   // "@__info"
+  int where_field = -1;  // "$where": receives the element's SourcePos
+};
+
+// Where an element starts in its document (its "<"), counted from 1; line
+// ends of every kind count once. Zero when unknown.
+struct SourcePos {
+  std::uint32_t line = 0;
+  std::uint32_t column = 0;
+  bool operator==(const SourcePos&) const = default;
+};
+
+// How the engine reads other XML dialects. The defaults are the MJCF rules;
+// another format sets what differs for it and reads through
+// `read_xml_element` with a document it parsed and checked itself.
+struct XmlReadPolicy {
+  // A list stops gathering at a text among the siblings; a later element of
+  // its name is then a "duplicate field".
+  bool lists_stop_at_text = false;
+  // Undeclared keys are dropped without being walked or listed.
+  bool skip_silently = false;
+  // An element read as a value has its text trimmed of XML blanks, and a
+  // child element inside it fails "Expected end of element but got start of
+  // element x [attributes ...]" instead of "invalid type: map".
+  bool event_text_values = false;
+  // The document text, for the positions of `$where` fields and failures.
+  std::string_view source{};
 };
 
 // The state shared by the readers of one document.
@@ -116,7 +143,13 @@ class MjcfPathContext {
   [[nodiscard]] Guard push_variant(std::string_view v) { return push({Seg::Kind::Variant, v, 0}); }
 
   MjcfPath owned_path() const;
+  // Fails with `message` shown as is (a dialect's event texts) rather than
+  // as a record reader's own message.
+  [[noreturn]] void fail_bare(std::string message);
+  // The position of `node` in `policy.source`; zero when unknown.
+  SourcePos position(pugi::xml_node node);
 
+  XmlReadPolicy policy;
   std::optional<std::string> current_info;
   std::vector<IgnoredMjcfField> ignored;
 
@@ -124,19 +157,34 @@ class MjcfPathContext {
   void enter(pugi::xml_node node);
   void skip_element(pugi::xml_node node);
   void record_ignored(Seg last);
-  void read_list(const FieldDesc& f, pugi::xml_node first, void* out);
+  pugi::xml_node read_list(const FieldDesc& f, pugi::xml_node first, void* out);
   void read_value_list(const RecordDesc& desc, const FieldDesc& f, pugi::xml_node first, void* out);
 
   std::vector<Seg> path_;
   int depth_ = 0;
   std::string scratch_;
+  pugi::xml_node current_;                // the innermost element being read
+  std::vector<std::size_t> line_starts_;  // of policy.source, built on first use
 };
 
 // Thrown inside a read; carries the path of the failure it reports.
 struct MjcfReadFailure {
   std::string message;
   MjcfPath path;
+  bool bare = false;    // from fail_bare
+  SourcePos at{};       // the innermost element read when it failed, when known
+  std::string element;  // that element's name
+  pugi::xml_node node;  // that element, valid while its document lives
 };
+
+// "start of element x [attributes a=\"1\"]": an element as a dialect's
+// event texts show it, attribute values decoded.
+std::string element_event_text(MjcfPathContext& ctx, pugi::xml_node node);
+
+// Reads `root`, an element of a document parsed elsewhere, into `out` by
+// `desc` under `policy`.
+std::expected<void, MjcfReadFailure> read_xml_element(const RecordDesc& desc, pugi::xml_node root,
+                                                      void* out, const XmlReadPolicy& policy);
 
 // "invalid type: string \"x\", expected f32" and its kin.
 std::string invalid_type_string(std::string_view text, std::string_view expected);
