@@ -183,10 +183,13 @@ class Composer {
 
   // Reads a file once per stage; `path` is canonical or absolute.
   Loaded load(const std::string& path) {
+    auto seen = by_asked_.find(path);
+    if (seen != by_asked_.end()) return cache_[seen->second];
     std::error_code ec;
     fs::path canon = fs::canonical(path, ec);
     std::string key = ec ? path : canon.string();
     auto it = cache_.find(key);
+    by_asked_[path] = key;
     if (it != cache_.end()) return it->second;
     Loaded out;
     if (ec || !fs::is_regular_file(canon, ec)) {
@@ -589,6 +592,7 @@ class Composer {
   Stage& s_;
   std::string root_file_;
   std::unordered_map<std::string, Loaded> cache_;
+  std::unordered_map<std::string, std::string> by_asked_;  // asked path -> canonical key
   std::unordered_map<std::string, int> stack_by_root_;
 };
 
