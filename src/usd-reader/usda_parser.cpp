@@ -251,6 +251,15 @@ class UsdaParser {
     }
     return out;
   }
+  // Relative paths are made absolute against the prim that authors them.
+  std::string anchored_path(const std::string& prim) {
+    std::size_t at = (skip_ws(), pos_);
+    std::string p = path_literal();
+    if (p.empty() || p[0] == '/') return p;
+    auto abs = make_absolute(p, strip_variants(prim));
+    if (!abs || !is_valid_path(*abs)) fail_at(at, "invalid path <" + p + ">");
+    return *abs;
+  }
   std::string_view number_text() {
     skip_ws();
     std::size_t s = pos_;
@@ -882,7 +891,7 @@ class UsdaParser {
       PropertySpec& prop = property_spec(prim, name, false, nat);
       prop.custom |= custom;
       if (accept('=')) {
-        edit_into(prop.targets, k, one_or_list([&] { return path_literal(); }));
+        edit_into(prop.targets, k, one_or_list([&] { return anchored_path(prim); }));
       }
       if (peek('(')) property_metadata(prop);
       return;
@@ -898,7 +907,7 @@ class UsdaParser {
     prop.type_name = std::string(type->name) + (array ? "[]" : "");
     if (field == "connect") {
       prop.has_connections = true;
-      if (accept('=')) edit_into(prop.targets, k, one_or_list([&] { return path_literal(); }));
+      if (accept('=')) edit_into(prop.targets, k, one_or_list([&] { return anchored_path(prim); }));
     } else if (field == "timeSamples") {
       expect('=');
       time_samples(*type, array, prop);
