@@ -111,7 +111,7 @@ class CrateReader {
   std::vector<T> compressed_ints(std::uint64_t n) {
     std::uint64_t size = u64();
     std::string_view data = bytes(size);
-    if (n > data.size() * 255ull + 64)
+    if (n > data.size() * 255ull * 4 + 64)
       fail("count " + std::to_string(n) + " exceeds the bytes left");
     auto r = crate::decode_ints<T>(data, n);
     if (!r) fail(r.error());
@@ -511,6 +511,8 @@ class CrateReader {
     if (!rep.compressed()) {
       count_check(count, static_cast<std::uint64_t>(cb) * n.comps);
       std::string_view s = bytes(count * cb * n.comps);
+      (usd_reader::is_integer(t.scalar) ? p.ints.reserve(count * n.comps)
+                                        : p.reals.reserve(count * n.comps));
       for (std::uint64_t i = 0; i < count * n.comps; ++i) component(t.scalar, s.data() + i * cb, p);
     } else if (usd_reader::is_integer(t.scalar) && n.comps == 1) {
       if (cb == 8) {

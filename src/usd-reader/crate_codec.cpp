@@ -68,7 +68,8 @@ std::expected<std::vector<T>, std::string> decode_ints(std::string_view compress
   using S = Signed<T>;
   // the coded form: common value, 2-bit codes, then the deltas that are not common
   std::size_t codes = (n * 2 + 7) / 8;
-  if (n > compressed.size() * 255) return std::unexpected("integer count past its block");
+  // at least two bits per integer in an output of at most 255 bytes per input byte
+  if (n / 4 > compressed.size() * 255) return std::unexpected("integer count past its block");
   std::size_t max = sizeof(T) + codes + n * sizeof(T);
   // The coded form is usually shorter than `max`; decode with a bounded buffer.
   if (compressed.empty()) return std::unexpected("empty compressed block");

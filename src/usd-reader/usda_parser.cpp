@@ -314,7 +314,6 @@ class UsdaParser {
 
   // ---- typed values ----
   void scalar_into(const TypeInfo& t, Payload& p) {
-    std::string_view tn = find_type(t.name) ? t.name : "value";
     switch (t.scalar) {
       case Scalar::Bool: {
         skip_ws();
@@ -369,7 +368,7 @@ class UsdaParser {
         return;
       case Scalar::Double:
       case Scalar::TimeCode:
-        p.reals.push_back(floating<double>(tn));
+        p.reals.push_back(floating<double>(t.name));
         return;
       case Scalar::String:
       case Scalar::Token:
