@@ -101,6 +101,11 @@ void BM_ComposeUsda(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(Stage::open(f.usda_path));
 }
 
+void BM_ReadUsdcLayer(benchmark::State& state) {
+  auto& f = fixture();
+  for (auto _ : state) benchmark::DoNotOptimize(read_layer_file(f.usdc_path));
+}
+
 void open_and_traverse(benchmark::State& state, const std::string& path) {
   std::size_t prims = 0;
   double sum = 0;
@@ -127,6 +132,7 @@ void BM_OpenTraverseUsdc(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_ParseUsda)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadUsdcLayer)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ComposeUsda)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpenTraverseUsda)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpenTraverseUsdc)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -450,6 +450,44 @@ class CrateReader {
       }
     }
   }
+  // Many components of one kind; the switch stays outside the loop.
+  template <class T, class D>
+  static void widen(const char* src, std::uint64_t n, std::vector<D>& dst) {
+    std::size_t base = dst.size();
+    dst.resize(base + n);
+    for (std::uint64_t i = 0; i < n; ++i) {
+      T v;
+      std::memcpy(&v, src + i * sizeof(T), sizeof(T));
+      dst[base + i] = static_cast<D>(v);
+    }
+  }
+  void bulk(Scalar s, const char* src, std::uint64_t n, Payload& out) {
+    switch (s) {
+      case Scalar::Bool:
+      case Scalar::UChar:
+        widen<std::uint8_t>(src, n, out.ints);
+        break;
+      case Scalar::Int:
+        widen<std::int32_t>(src, n, out.ints);
+        break;
+      case Scalar::UInt:
+        widen<std::uint32_t>(src, n, out.ints);
+        break;
+      case Scalar::Int64:
+      case Scalar::UInt64:
+        widen<std::int64_t>(src, n, out.ints);
+        break;
+      case Scalar::Float:
+        widen<float>(src, n, out.reals);
+        break;
+      case Scalar::Half:
+        for (std::uint64_t i = 0; i < n; ++i) component(s, src + i * 2, out);
+        break;
+      default:
+        widen<double>(src, n, out.reals);
+        break;
+    }
+  }
   // Quaternions are stored imaginary part first; the reader's order is w, x, y, z.
   static void quat_order(Payload& p, std::size_t from) {
     auto& r = p.reals;
@@ -511,9 +549,7 @@ class CrateReader {
     if (!rep.compressed()) {
       count_check(count, static_cast<std::uint64_t>(cb) * n.comps);
       std::string_view s = bytes(count * cb * n.comps);
-      (usd_reader::is_integer(t.scalar) ? p.ints.reserve(count * n.comps)
-                                        : p.reals.reserve(count * n.comps));
-      for (std::uint64_t i = 0; i < count * n.comps; ++i) component(t.scalar, s.data() + i * cb, p);
+      bulk(t.scalar, s.data(), count * n.comps, p);
     } else if (usd_reader::is_integer(t.scalar) && n.comps == 1) {
       if (cb == 8) {
         for (auto v : compressed_ints<std::int64_t>(count)) p.ints.push_back(v);

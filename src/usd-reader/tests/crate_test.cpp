@@ -330,3 +330,30 @@ TEST(Crate, SeededTruncationsAndFlipsNeverCrash) {
   }
   EXPECT_GT(errors, 0);
 }
+
+// The same through composition: a mutated referenced layer, in both formats,
+// opens as a stage (with a diagnostic) or fails, and the stage reads whole.
+TEST(Crate, SeededMutationsOfAReferencedLayerOpenOrFail) {
+  auto layer = parse_usda(kRobot, "robot.usda");
+  ASSERT_TRUE(layer);
+  std::string crate = usd_reader::testing::write_usdc(**layer);
+  std::mt19937 rng(99);
+  for (int k = 0; k < 2; ++k) {
+    const std::string& bytes = k ? crate : std::string(kRobot);
+    for (int i = 0; i < 150; ++i) {
+      Dir d;
+      std::string b = bytes;
+      if (i % 3 == 0) {
+        b.resize(rng() % b.size());
+      } else {
+        for (int n = 0; n < 3; ++n) b[rng() % b.size()] = static_cast<char>(rng());
+      }
+      d.write("robot.usd", b);
+      std::string scene =
+          d.write("scene.usda", "#usda 1.0\ndef \"World\" (references = @robot.usd@) {}\n");
+      auto s = Stage::open(scene);
+      ASSERT_TRUE(s) << s.error();  // only the root layer can fail the opening
+      dump(**s);
+    }
+  }
+}
