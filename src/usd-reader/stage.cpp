@@ -148,8 +148,12 @@ class Composer {
     Stage::Prim pseudo;
     pseudo.path = "/";
     pseudo.specifier = Specifier::Def;
-    pseudo.nodes.push_back(IndexNode{stack, "/", ArcKind::Root, -1, "/", "/", false});
-    pseudo.children = child_names(pseudo.nodes, false);
+    pseudo.nodes.push_back(IndexNode{stack, "/", ArcKind::Root, -1, 0, false});
+    std::vector<const PrimSpec*> root_specs;
+    for (auto& l : layers(stack)) {
+      if (const PrimSpec* sp = l->find("/")) root_specs.push_back(sp);
+    }
+    pseudo.children = child_names(root_specs);
     s_.prims_.push_back(std::move(pseudo));
     s_.by_path_["/"] = 0;
     // Depth first from the root on an explicit stack of prim numbers.
@@ -271,8 +275,13 @@ class Composer {
   }
 
   std::optional<std::string> map(const IndexNode& n, std::string_view path) const {
-    std::string src = strip_variants(n.map_source);
-    return replace_prefix(strip_variants(path), src, n.map_target);
+    const auto& [src, dst] = s_.mappings_[n.mapping];
+    return replace_prefix(strip_variants(path), src, dst);
+  }
+
+  int mapping(const std::string& source, const std::string& target) {
+    s_.mappings_.emplace_back(strip_variants(source), target);
+    return static_cast<int>(s_.mappings_.size()) - 1;
   }
 
   bool has_spec(int stack, const std::string& path) const {
@@ -384,7 +393,7 @@ class Composer {
         continue;
       }
       auto target = map(nodes[ni], site);
-      IndexNode n{target_stack, prim, kind, -1, prim, target.value_or(composing), false};
+      IndexNode n{target_stack, prim, kind, -1, mapping(prim, target.value_or(composing)), false};
       int k = add_node(nodes, ni, std::move(n), composing);
       if (k >= 0) work.push_back(k);
     }
@@ -404,7 +413,7 @@ class Composer {
         continue;
       }
       auto target = map(nodes[ni], site);
-      IndexNode n{nodes[ni].stack, *p, kind, -1, *p, target.value_or(composing), false};
+      IndexNode n{nodes[ni].stack, *p, kind, -1, mapping(*p, target.value_or(composing)), false};
       int k = add_node(nodes, ni, std::move(n), composing);
       if (k >= 0) work.push_back(k);
     }
@@ -473,6 +482,8 @@ class Composer {
     std::vector<int> work;
     for (int i = static_cast<int>(nodes.size()) - 1; i >= 0; --i) work.push_back(i);
     std::vector<int> variant_work;
+    // the specs of each node, strongest layer first, looked up once
+    std::vector<std::vector<const PrimSpec*>> node_specs;
     for (;;) {
       while (!work.empty()) {
         if (nodes.size() > kMaxComposedPrims)
@@ -486,14 +497,22 @@ class Composer {
         std::vector<LocatedArc> refs, pays;
         bool any = false, variants = false;
         const auto& ls = layers(nodes[ni].stack);
-        for (auto it = ls.rbegin(); it != ls.rend(); ++it) {
-          const PrimSpec* sp = (*it)->find(nodes[ni].path);
-          if (!sp) continue;
+        if (node_specs.size() < nodes.size()) node_specs.resize(nodes.size());
+        std::vector<const Layer*> spec_layers;
+        for (auto& l : ls) {
+          if (const PrimSpec* sp = l->find(nodes[ni].path)) {
+            node_specs[ni].push_back(sp);
+            spec_layers.push_back(l.get());
+          }
+        }
+        for (std::size_t k = node_specs[ni].size(); k-- > 0;) {
+          const PrimSpec* sp = node_specs[ni][k];
+          const Layer* layer = spec_layers[k];
           any = true;
           sp->inherits.apply(inh);
           sp->specializes.apply(spc);
-          apply_edits(refs, locate(sp->references, it->get()));
-          apply_edits(pays, locate(sp->payloads, it->get()));
+          apply_edits(refs, locate(sp->references, layer));
+          apply_edits(pays, locate(sp->payloads, layer));
           variants |= !sp->variant_set_names.empty() || !sp->variant_sets.empty();
         }
         if (!any) continue;
@@ -545,13 +564,14 @@ class Composer {
       n.parent = n.parent >= 0 ? pos[n.parent] : -1;
       prim.nodes.push_back(std::move(n));
     }
-    prim.children = child_names(prim.nodes, true);
+    node_specs.resize(nodes.size());
+    std::vector<const PrimSpec*> specs;  // strength order
+    for (int i : order) specs.insert(specs.end(), node_specs[i].begin(), node_specs[i].end());
+    prim.children = child_names(specs);
     prim.specifier = Specifier::Over;
     std::optional<bool> active;
-    for (auto& n : prim.nodes) {
-      for (auto& l : layers(n.stack)) {
-        const PrimSpec* sp = l->find(n.path);
-        if (!sp) continue;
+    {
+      for (const PrimSpec* sp : specs) {
         if (prim.specifier == Specifier::Over && sp->specifier != Specifier::Over)
           prim.specifier = sp->specifier;
         if (!active) {
@@ -567,15 +587,14 @@ class Composer {
     return id;
   }
 
-  // Child names over the index, weakest opinion first, with reorders.
-  std::vector<std::string> child_names(const std::vector<IndexNode>& nodes, bool) const {
+  // Child names over the index's specs (strongest first), weakest opinion
+  // first, with reorders.
+  static std::vector<std::string> child_names(const std::vector<const PrimSpec*>& specs) {
     std::vector<std::string> out;
     std::unordered_set<std::string> seen;
-    for (auto n = nodes.rbegin(); n != nodes.rend(); ++n) {
-      const auto& ls = layers(n->stack);
-      for (auto l = ls.rbegin(); l != ls.rend(); ++l) {
-        const PrimSpec* sp = (*l)->find(n->path);
-        if (!sp) continue;
+    for (auto it = specs.rbegin(); it != specs.rend(); ++it) {
+      const PrimSpec* sp = *it;
+      {
         for (auto& c : sp->children) {
           if (seen.insert(c).second) out.push_back(c);
         }
@@ -822,7 +841,8 @@ std::optional<Value> Stage::property_metadata(std::string_view prop_path,
 std::optional<std::string> Stage::map_to_stage(const Prim& p, int node,
                                                std::string_view path) const {
   const IndexNode& n = p.nodes[node];
-  return replace_prefix(strip_variants(path), strip_variants(n.map_source), n.map_target);
+  const auto& [src, dst] = mappings_[n.mapping];
+  return replace_prefix(strip_variants(path), src, dst);
 }
 
 std::vector<std::string> Stage::targets(std::string_view prop_path) const {
@@ -848,13 +868,13 @@ std::vector<std::string> Stage::targets(std::string_view prop_path) const {
         errors_.push_back(
             CompositionError{ErrorKind::InvalidExternalTargetPath,
                              "target <" + raw + "> of " + std::string(prop_path) +
-                                 " lies outside the arc root <" + n.map_source + ">",
+                                 " lies outside the arc root <" + mappings_[n.mapping].first + ">",
                              {{"is_connection", o->spec->is_attribute ? "true" : "false"},
                               {"target", raw},
                               {"property", std::string(prop_path)},
                               {"layer", o->layer->path},
                               {"arc", std::string(arc_kind_name(n.arc))},
-                              {"arc_root", n.map_source},
+                              {"arc_root", mappings_[n.mapping].first},
                               {"composing", p->path}}});
       }
       return r;

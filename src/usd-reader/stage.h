@@ -76,9 +76,8 @@ struct IndexNode {
   int stack = 0;     // layer stack of the site
   std::string path;  // site path (variant selections kept)
   ArcKind arc = ArcKind::Root;
-  int parent = -1;         // node that introduced it (position in `nodes`)
-  std::string map_source;  // arc root in the site's namespace
-  std::string map_target;  // ... and in the stage's namespace
+  int parent = -1;  // node that introduced it (position in `nodes`)
+  int mapping = 0;  // arc root in the site's and the stage's namespace
   bool ancestral = false;
 };
 
@@ -149,6 +148,9 @@ class Stage {
 
   std::string root_path_;
   std::vector<LayerStack> stacks_;
+  // arc roots: (site namespace without variants, stage namespace), shared by
+  // every node an arc reaches
+  std::vector<std::pair<std::string, std::string>> mappings_{{"/", "/"}};
   std::vector<Prim> prims_;  // [0] is the pseudo-root
   std::unordered_map<std::string, int> by_path_;
   mutable std::vector<CompositionError> errors_;
