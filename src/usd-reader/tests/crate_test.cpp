@@ -146,6 +146,17 @@ TEST(Crate, FixturesReadTheSameAsTheirUsdaTwins) {
        {"sub.usda",
         "#usda 1.0\ndef \"A\" (inherits = </_c>) { int x = 1 }\nclass \"_c\" { int y = 2 }\n"}},
       {{"scene.usda", "#usda 1.0\ndef \"A\" (references = @missing.usda@) {}\n"}},
+      {{"scene.usda",
+        "#usda 1.0\n(\n defaultPrim = \"A\"\n)\ndef \"A\" (references = @b.usda@) {}\n"},
+       {"b.usda",
+        "#usda 1.0\n(\n defaultPrim = \"B\"\n)\ndef \"B\" (references = @scene.usda@) {}\n"}},
+      {{"scene.usda",
+        "#usda 1.0\ndef \"A\" (references = @r.usda@</Nope>) {}\ndef \"C\" (references = @r.usda@) "
+        "{}\n"},
+       {"r.usda", "#usda 1.0\ndef \"R\" {}\n"}},
+      {{"scene.usda",
+        "#usda 1.0\ndef \"P\" (inherits = </_cls>\n specializes = </_spec>) { int a = 0 }\n"
+        "class \"_cls\" { int a = 1\n int b = 1 }\nclass \"_spec\" { int t = 3 }\n"}},
   };
   for (auto& f : fixtures) {
     auto d = twins(f);

@@ -71,6 +71,9 @@ class Server {
     auto send = [&](const std::string& s) { ::send(c, s.data(), s.size(), MSG_NOSIGNAL); };
     if (path == "/wood.png") {
       send("HTTP/1.1 200 OK\r\nContent-Length: 8\r\nConnection: close\r\n\r\nWOODDATA");
+    } else if (path == "/slow.png") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      send("HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\nSLOW");
     } else if (path == "/stall.png") {
       send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nsome");
       for (int i = 0; i < 100 && !stop_; ++i)
@@ -175,6 +178,19 @@ TEST(RemoteAssets, DownloadsOnceIntoAPrivateCache) {
   EXPECT_EQ(m[s.url("/wood.png")], *first);
   EXPECT_FALSE(m[s.url("/missing.png")]);
   EXPECT_TRUE(spawn_remote_usd_download({}).empty());
+}
+
+TEST(RemoteAssets, ConcurrentFetchesOfOneAssetDownloadOnce) {
+  TempDir t;
+  Server s;
+  std::string a, b;
+  std::thread t1([&] { a = fetch_remote_usd_asset(s.url("/slow.png")).value_or(""); });
+  std::thread t2([&] { b = fetch_remote_usd_asset(s.url("/slow.png")).value_or(""); });
+  t1.join();
+  t2.join();
+  EXPECT_FALSE(a.empty());
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(s.hits("/slow.png"), 1);
 }
 
 TEST(RemoteAssets, FailuresLeaveNoPartFile) {
