@@ -79,9 +79,11 @@ std::optional<std::string> parent_path(std::string_view p) {
   if (prim.size() != p.size()) return prim;
   if (prim.back() == '}') {
     std::size_t open = prim.rfind('{');
+    if (open == std::string::npos || open == 0) return std::nullopt;
     return prim.substr(0, open);
   }
   std::size_t cut = prim.find_last_of("/}");
+  if (cut == std::string::npos) return std::nullopt;  // a relative name has no parent here
   if (cut == 0) return std::string("/");
   return prim.substr(0, prim[cut] == '}' ? cut + 1 : cut);
 }

@@ -131,3 +131,15 @@ TEST(UsdMetadata, StageMetadataReadsAndFails) {
     EXPECT_TRUE(read_usd_root_prim_names(s)->empty());
   }
 }
+
+// Path texts from the caller are not trusted: odd ones read as absent or fail.
+TEST(UsdAttr, OddPathTextsNeitherCrashNorLoop) {
+  Files f;
+  auto s = open_text(f, "def Xform \"A\" {}\n");
+  for (const char* p : {"", "A", "/A}", "/Nope", "/A.x", ".x", "/A{v=}"}) {
+    EXPECT_TRUE(usd_prim_type_name(s, p).has_value()) << p;
+    UsdUnsupportedList notes;
+    EXPECT_TRUE(scan_usd_stage_prims(s, notes).has_value()) << p;
+    (void)read_usd_attr_double(usd_prim_attribute(usd_prim_handle(s, p), "x"));
+  }
+}

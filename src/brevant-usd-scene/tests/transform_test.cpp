@@ -100,6 +100,17 @@ TEST(UsdTransform, BadOperationsFailWithTheirMessages) {
   }
 }
 
+TEST(UsdTransform, OddPathTextsEndInAnErrorOrAMatrix) {
+  Files f;
+  auto s = open_text(f, "def Xform \"A\" {}\n");
+  for (const char* p : {"", "A", "/A}", "/Nope", "/A.x", ".x"}) {
+    auto m = usd_prim_world_transform(s, p);
+    if (!m) {
+      EXPECT_FALSE(m.error().text().empty()) << p;
+    }
+  }
+}
+
 TEST(UsdTransform, DecompositionSplitsOrFailsByTheChecks) {
   auto parts = *decompose_usd_transform(kIdentity4);
   EXPECT_EQ(parts.rotation, (std::array<double, 4>{1, 0, 0, 0}));

@@ -158,6 +158,9 @@ TEST(Path, HelpersHandleVariantsAndProperties) {
   EXPECT_EQ(parent_path("/A/B"), "/A");
   EXPECT_EQ(parent_path("/A"), "/");
   EXPECT_EQ(parent_path("/"), std::nullopt);
+  EXPECT_EQ(parent_path("A"), std::nullopt);
+  EXPECT_EQ(parent_path(""), std::nullopt);
+  EXPECT_EQ(parent_path("/A}"), std::nullopt);
   EXPECT_EQ(parent_path("/A{v=x}B"), "/A{v=x}");
   EXPECT_EQ(strip_variants("/A{v=x}B.c"), "/A/B.c");
   EXPECT_EQ(replace_prefix("/Robot/base", "/Robot", "/World/robot"), "/World/robot/base");
