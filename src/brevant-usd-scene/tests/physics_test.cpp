@@ -233,3 +233,53 @@ def Material "M" (prepend apiSchemas = ["PhysicsMaterialAPI", "PhysxMaterialAPI"
             (UsdUnsupportedList{{"/M", "PhysxMaterialAPI", "physxMaterial:frictionCombineMode"},
                                 {"/M", "PhysxMaterialAPI", "physxMaterial:dampingCombineMode"}}));
 }
+
+TEST(UsdRigidBody, NineteenPhysxNotesInTableOrder) {
+  const char* names[] = {"linearDamping",
+                         "angularDamping",
+                         "maxLinearVelocity",
+                         "maxAngularVelocity",
+                         "sleepThreshold",
+                         "stabilizationThreshold",
+                         "maxDepenetrationVelocity",
+                         "maxContactImpulse",
+                         "solverPositionIterationCount",
+                         "solverVelocityIterationCount",
+                         "enableCCD",
+                         "enableSpeculativeCCD",
+                         "retainAccelerations",
+                         "enableGyroscopicForces",
+                         "solveContact",
+                         "lockedPosAxis",
+                         "lockedRotAxis",
+                         "contactSlopCoefficient",
+                         "cfmScale"};
+  std::string body =
+      "def Xform \"B\" (prepend apiSchemas = [\"PhysicsRigidBodyAPI\", \"PhysxRigidBodyAPI\"]) {\n";
+  // authored in reverse: the notes still follow the table
+  for (int i = 18; i >= 0; --i) body += std::string(" float physxRigidBody:") + names[i] + " = 1\n";
+  Files f;
+  auto s = open_text(f, body + "}\n");
+  UsdUnsupportedList notes;
+  ASSERT_TRUE(read_usd_rigid_body_api(s, "/B", notes));
+  ASSERT_EQ(notes.size(), 19u);
+  for (int i = 0; i < 19; ++i) {
+    EXPECT_EQ(notes[i], (UsdUnsupportedFeature{"/B", "PhysxRigidBodyAPI",
+                                               std::string("physxRigidBody:") + names[i]}));
+  }
+}
+
+TEST(UsdStageScan, AFailingArticulationRootFailsTheScan) {
+  Files f;
+  auto s = open_text(
+      f,
+      R"(def Xform "R" (prepend apiSchemas = ["PhysicsArticulationRootAPI", "PhysxArticulationAPI"]) {
+    uint64 physxArticulation:solverPositionIterationCount = 18446744073709551615
+})");
+  UsdUnsupportedList notes;
+  auto scan = scan_usd_stage_prims(s, notes);
+  ASSERT_FALSE(scan);
+  EXPECT_EQ(scan.error().text(),
+            "integer attribute /R.physxArticulation:solverPositionIterationCount is out of i64 "
+            "range: 18446744073709551615");
+}
