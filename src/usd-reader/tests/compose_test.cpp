@@ -309,3 +309,28 @@ def "I" (instanceable = true) { def "Mesh" {} }
   ASSERT_TRUE(s);
   EXPECT_EQ(s->traverse(), (std::vector<std::string>{"/I", "/I/Mesh"}));
 }
+
+TEST(Compose, TargetsOutsideTheArcRootAndMixedPropertyKindsAreReported) {
+  Files f;
+  f.write("robot.usda", R"(#usda 1.0
+(
+    defaultPrim = "Robot"
+)
+def "Robot" {
+    rel outside = [</Elsewhere>, </Robot/in>]
+    int mixed = 1
+    def "in" {}
+}
+def "Elsewhere" {}
+)");
+  auto s = open_ok(f.write(
+      "scene.usda", "#usda 1.0\ndef \"R\" (references = @robot.usda@) {\n rel mixed = </R>\n}\n"));
+  ASSERT_TRUE(s);
+  EXPECT_TRUE(s->errors().empty());
+  EXPECT_EQ(s->targets("/R.outside"), std::vector<std::string>{"/R/in"});
+  EXPECT_TRUE(s->is_relationship("/R.mixed"));
+  ASSERT_EQ(s->errors().size(), 2u);
+  EXPECT_EQ(error_kind_name(s->errors()[0].kind), "InvalidExternalTargetPath");
+  EXPECT_NE(s->errors()[0].detail().find("target: /Elsewhere"), std::string::npos);
+  EXPECT_EQ(error_kind_name(s->errors()[1].kind), "InconsistentPropertyType");
+}
