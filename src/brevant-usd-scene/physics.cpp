@@ -170,16 +170,6 @@ constexpr NamedJoint kNamedJoints[] = {
     {"PhysicsSphericalJoint", UsdJointKind::Tag::Spherical},
 };
 
-bool has_api(const UsdSceneStage& s, const std::string& path, const char* api,
-             std::optional<UsdError>& err) {
-  auto r = usd_prim_with_any_api(s, path, {api});
-  if (!r) {
-    err = r.error();
-    return false;
-  }
-  return r->has_value();
-}
-
 }  // namespace
 
 UsdRead<std::vector<std::string>> read_usd_filtered_pairs(const UsdSceneStage& s,

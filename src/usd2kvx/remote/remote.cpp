@@ -214,8 +214,14 @@ std::string remote_cache_file_name(std::string_view url) {
   // a hidden-file name (".x") and ".." have no extension
   bool has_ext = dot != std::string_view::npos && dot != 0 && seg != "..";
   std::string out(has_ext ? seg.substr(0, dot) : seg);
-  out += "_" + md5_hex(url).substr(0, 16);
-  out += has_ext ? "." + std::string(seg.substr(dot + 1)) : std::string(".bin");
+  out += '_';
+  out.append(md5_hex(url), 0, 16);
+  if (has_ext) {
+    out += '.';
+    out.append(seg.substr(dot + 1));
+  } else {
+    out += ".bin";
+  }
   return out;
 }
 
