@@ -109,6 +109,8 @@ class CrateReader {
   }
   template <class T>
   std::vector<T> compressed_ints(std::uint64_t n) {
+    // No crate lists more items than a few per byte of the whole file.
+    if (n > b_.size() * 8) fail("count " + std::to_string(n) + " exceeds the bytes left");
     std::uint64_t size = u64();
     std::string_view data = bytes(size);
     if (n > data.size() * 255ull * 4 + 64)
@@ -127,6 +129,7 @@ class CrateReader {
     std::string_view data = bytes(csize);
     if (raw_size / 255 > csize)
       fail("uncompressed size " + std::to_string(raw_size) + " exceeds 255 times its input");
+    if (n > b_.size() * 8) fail("count " + std::to_string(n) + " exceeds the bytes left");
     if (n > raw_size) fail("count " + std::to_string(n) + " exceeds the bytes left");
     auto text = crate::decompress(data, raw_size);
     if (!text) fail(text.error());

@@ -70,8 +70,9 @@ std::expected<std::vector<T>, std::string> decode_ints(std::string_view compress
   std::size_t codes = (n * 2 + 7) / 8;
   // at least two bits per integer in an output of at most 255 bytes per input byte
   if (n / 4 > compressed.size() * 255) return std::unexpected("integer count past its block");
-  std::size_t max = sizeof(T) + codes + n * sizeof(T);
-  // The coded form is usually shorter than `max`; decode with a bounded buffer.
+  // LZ4 never yields more than 255 bytes per input byte: the buffer is
+  // bounded by that, not by the count the file claims.
+  std::size_t max = std::min(sizeof(T) + codes + n * sizeof(T), compressed.size() * 255 + 16);
   if (compressed.empty()) return std::unexpected("empty compressed block");
   std::string buf(max, '\0');
   std::size_t written = 0;
