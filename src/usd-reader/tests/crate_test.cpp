@@ -213,6 +213,7 @@ struct HandCrate {
   bool cut_tokens = false;
   std::uint32_t spec_path = 2;
   std::vector<std::int32_t> jumps = {-1, -1, -2};
+  std::uint64_t spec_count = 3;
 };
 
 // One Xform "/X" with a double attribute "d" = 1.5, assembled field by field.
@@ -258,8 +259,9 @@ std::string hand_crate(const HandCrate& h) {
        small_ints({0, 1, -3}) + small_ints(h.jumps);
   sections.push_back({"PATHS", {s, f.size() - s}});
   s = f.size();
-  f += le<std::uint64_t>(3) + small_ints({0, 1, static_cast<std::int32_t>(h.spec_path)}) +
-       small_ints({0, 2, 6}) + small_ints({7, 6, 1});
+  f += le<std::uint64_t>(h.spec_count) +
+       small_ints({0, 1, static_cast<std::int32_t>(h.spec_path)}) + small_ints({0, 2, 6}) +
+       small_ints({7, 6, 1});
   sections.push_back({"SPECS", {s, f.size() - s}});
   std::uint64_t toc = f.size();
   f += le<std::uint64_t>(sections.size());
@@ -287,7 +289,8 @@ TEST(Crate, HandAssembledCrateReadsBack) {
 }
 
 TEST(Crate, MalformedCratesFailNamingFileAndSection) {
-  HandCrate bad_magic, past_table, cut, huge, back, beyond;
+  HandCrate bad_magic, past_table, cut, huge, back, beyond, many;
+  many.spec_count = 1ull << 40;
   bad_magic.magic = "PXR-USDX";
   past_table.spec_path = 9;
   cut.cut_tokens = true;
@@ -310,6 +313,7 @@ TEST(Crate, MalformedCratesFailNamingFileAndSection) {
       {hand_crate(beyond),
        "c.usdc: section PATHS: path tree jumps back or past its table at entry 101"},
       {newer, "unsupported USD crate version 0.99.0 in c.usdc"},
+      {hand_crate(many), "c.usdc: section SPECS: count 1099511627776 exceeds the bytes left"},
       {hand_crate({}).substr(0, 200), "c.usdc: "},
   };
   for (auto& c : cases) {
