@@ -37,7 +37,8 @@ class CrateReader {
     ver_[1] = static_cast<std::uint8_t>(b_[9]);
     ver_[2] = static_cast<std::uint8_t>(b_[10]);
     auto v = [&](int i) { return std::to_string(ver_[i]); };
-    bool newer = std::lexicographical_compare(crate::kVersion, crate::kVersion + 3, ver_, ver_ + 3);
+    bool newer =
+        std::lexicographical_compare(crate::kReadVersion, crate::kReadVersion + 3, ver_, ver_ + 3);
     bool older = ver_[0] == 0 && ver_[1] < 4;
     if (newer || older)
       throw CrateFail{"unsupported USD crate version " + v(0) + "." + v(1) + "." + v(2) + " in " +

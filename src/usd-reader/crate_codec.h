@@ -13,7 +13,8 @@ namespace usd_reader::crate {
 
 inline constexpr std::string_view kMagic = "PXR-USDC";
 inline constexpr std::size_t kBootstrapSize = 88;
-inline constexpr std::uint8_t kVersion[3] = {0, 8, 0};  // the newest layout read
+inline constexpr std::uint8_t kVersion[3] = {0, 8, 0};       // the layout the test writer writes
+inline constexpr std::uint8_t kReadVersion[3] = {0, 10, 0};  // the newest layout read
 
 // Element types of a value representation.
 enum class Type : std::uint8_t {
