@@ -1,0 +1,235 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "usd2kvx/remote/remote.h"
+
+using namespace usd2kvx::remote;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A loopback HTTP server with a few fixed routes, counting requests per path.
+class Server {
+ public:
+  Server() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    ::listen(fd_, 16);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~Server() {
+    stop_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+    for (auto& t : clients_) t.join();
+  }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  int hits(const std::string& path) {
+    std::lock_guard<std::mutex> g(m_);
+    return hits_[path];
+  }
+
+ private:
+  void serve() {
+    for (;;) {
+      int c = ::accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      clients_.emplace_back([this, c] { answer(c); });
+    }
+  }
+  void answer(int c) {
+    char buf[4096];
+    ssize_t n = ::recv(c, buf, sizeof buf - 1, 0);
+    std::string req(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+    std::string path = req.substr(4, req.find(' ', 4) - 4);
+    {
+      std::lock_guard<std::mutex> g(m_);
+      ++hits_[path];
+    }
+    auto send = [&](const std::string& s) { ::send(c, s.data(), s.size(), MSG_NOSIGNAL); };
+    if (path == "/wood.png") {
+      send("HTTP/1.1 200 OK\r\nContent-Length: 8\r\nConnection: close\r\n\r\nWOODDATA");
+    } else if (path == "/slow.png") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      send("HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\nSLOW");
+    } else if (path == "/stall.png") {
+      send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nsome");
+      for (int i = 0; i < 100 && !stop_; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } else if (path == "/redirect.png") {
+      send(
+          "HTTP/1.1 302 Found\r\nLocation: file:///etc/hostname\r\nContent-Length: "
+          "0\r\nConnection: close\r\n\r\n");
+    } else {
+      send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    }
+    ::close(c);
+  }
+  int fd_;
+  int port_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::vector<std::thread> clients_;
+  std::mutex m_;
+  std::map<std::string, int> hits_;
+};
+
+// A private TMPDIR for the cache of one test.
+class TempDir {
+ public:
+  TempDir() {
+    dir_ = fs::temp_directory_path() /
+           ("usd-remote-" + std::to_string(::getpid()) + "-" + std::to_string(n_++));
+    fs::create_directories(dir_);
+    old_ = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+    ::setenv("TMPDIR", dir_.c_str(), 1);
+    ::unsetenv("KAVELUNE_USD_REMOTE_ASSETS");
+    for (const char* p :
+         {"ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"})
+      ::unsetenv(p);
+  }
+  ~TempDir() {
+    if (old_.empty())
+      ::unsetenv("TMPDIR");
+    else
+      ::setenv("TMPDIR", old_.c_str(), 1);
+    fs::remove_all(dir_);
+  }
+  fs::path cache() const {
+    return dir_ / ("brevant-usd-" + std::to_string(::getuid())) / "remote_assets";
+  }
+  fs::path root() const { return dir_; }
+
+ private:
+  fs::path dir_;
+  std::string old_;
+  static inline int n_ = 0;
+};
+
+int part_files(const fs::path& dir) {
+  int n = 0;
+  for (auto& e : fs::directory_iterator(dir))
+    n += e.path().string().find(".part-") != std::string::npos;
+  return n;
+}
+
+}  // namespace
+
+TEST(RemoteAssets, CacheFileNames) {
+  struct Case {
+    const char* url;
+    const char* name;
+  } cases[] = {
+      {"http://127.0.0.1/wood.png", "wood_4cc9cf3a4136fa83.png"},
+      {"https://host", "host_6e04c3797c9ffc8c.bin"},
+      {"https://host/dir/", "_7bb13a6c57dfa9a6.bin"},
+      {"https://h/archive.tar.gz", "archive.tar_ae5ac6cc3c871369.gz"},
+  };
+  for (auto& c : cases) EXPECT_EQ(remote_cache_file_name(c.url), c.name);
+  auto a = remote_cache_file_name("https://h/x.png?v=1"),
+       b = remote_cache_file_name("https://h/x.png?v=2");
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(a.starts_with("x_") && a.ends_with(".png"));
+  EXPECT_EQ(fetch_remote_usd_asset("HTTP://host/a.png").error(),
+            "not a remote URL: HTTP://host/a.png");
+}
+
+TEST(RemoteAssets, DownloadsOnceIntoAPrivateCache) {
+  TempDir t;
+  Server s;
+  auto first = fetch_remote_usd_asset(s.url("/wood.png"));
+  ASSERT_TRUE(first) << first.error();
+  auto second = fetch_remote_usd_asset(s.url("/wood.png"));
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*first, *second);
+  EXPECT_EQ(s.hits("/wood.png"), 1);
+  EXPECT_EQ(fs::path(*first).filename().string(), remote_cache_file_name(s.url("/wood.png")));
+  std::ifstream in(*first);
+  std::string body((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(body, "WOODDATA");
+  struct stat st;
+  ASSERT_EQ(::lstat(t.cache().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // a set of URLs: the cached one, a missing one
+  auto m = spawn_remote_usd_download({s.url("/wood.png"), s.url("/missing.png")});
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_EQ(m[s.url("/wood.png")], *first);
+  EXPECT_FALSE(m[s.url("/missing.png")]);
+  EXPECT_TRUE(spawn_remote_usd_download({}).empty());
+}
+
+TEST(RemoteAssets, ConcurrentFetchesOfOneAssetDownloadOnce) {
+  TempDir t;
+  Server s;
+  std::string a, b;
+  std::thread t1([&] { a = fetch_remote_usd_asset(s.url("/slow.png")).value_or(""); });
+  std::thread t2([&] { b = fetch_remote_usd_asset(s.url("/slow.png")).value_or(""); });
+  t1.join();
+  t2.join();
+  EXPECT_FALSE(a.empty());
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(s.hits("/slow.png"), 1);
+}
+
+TEST(RemoteAssets, FailuresLeaveNoPartFile) {
+  TempDir t;
+  Server s;
+  RemoteOptions quick{2, 1};
+  auto missing = fetch_remote_usd_asset(s.url("/missing.png"), quick);
+  EXPECT_EQ(missing.error(), "http status: 404");
+  auto stall = fetch_remote_usd_asset(s.url("/stall.png"), quick);
+  ASSERT_FALSE(stall);
+  EXPECT_TRUE(stall.error().starts_with("timeout: ")) << stall.error();
+  auto redirect = fetch_remote_usd_asset(s.url("/redirect.png"), quick);
+  ASSERT_FALSE(redirect);
+  EXPECT_TRUE(redirect.error().starts_with("redirect failed")) << redirect.error();
+  EXPECT_EQ(part_files(t.cache()), 0);
+  EXPECT_TRUE(fs::exists(t.cache() / (remote_cache_file_name(s.url("/missing.png")) + ".lock")));
+  EXPECT_FALSE(fs::exists(t.cache() / remote_cache_file_name(s.url("/missing.png"))));
+}
+
+TEST(RemoteAssets, OffSwitchAndUnsafeCacheFolders) {
+  TempDir t;
+  Server s;
+  ::setenv("KAVELUNE_USD_REMOTE_ASSETS", "off", 1);
+  EXPECT_FALSE(fetch_remote_usd_asset_or_warn(s.url("/wood.png")));
+  EXPECT_EQ(s.hits("/wood.png"), 0);
+  ::unsetenv("KAVELUNE_USD_REMOTE_ASSETS");
+  // a cache folder that is a link to somewhere else is refused
+  fs::path user = t.root() / ("brevant-usd-" + std::to_string(::getuid()));
+  fs::create_directories(t.root() / "elsewhere");
+  fs::create_directory_symlink(t.root() / "elsewhere", user);
+  auto r = fetch_remote_usd_asset(s.url("/wood.png"));
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("symbolic link"), std::string::npos) << r.error();
+  fs::remove(user);
+  // one open to other users is refused too
+  fs::create_directory(user);
+  fs::permissions(user, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  r = fetch_remote_usd_asset(s.url("/wood.png"));
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("open to other users"), std::string::npos) << r.error();
+  EXPECT_EQ(s.hits("/wood.png"), 0);
+}
