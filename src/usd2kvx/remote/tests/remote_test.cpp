@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "kavel-log/testing/log_check.h"
 #include "usd2kvx/remote/remote.h"
 
 using namespace usd2kvx::remote;
@@ -157,6 +158,8 @@ TEST(RemoteAssets, CacheFileNames) {
 }
 
 TEST(RemoteAssets, DownloadsOnceIntoAPrivateCache) {
+  const kavel_log::testing::ExpectLog warned(kavel_log::Level::Warn, "usd2kvx_rs::remote",
+                                             "Failed to download");
   TempDir t;
   Server s;
   auto first = fetch_remote_usd_asset(s.url("/wood.png"));
@@ -211,6 +214,8 @@ TEST(RemoteAssets, FailuresLeaveNoPartFile) {
 }
 
 TEST(RemoteAssets, OffSwitchAndUnsafeCacheFolders) {
+  const kavel_log::testing::ExpectLog warned(kavel_log::Level::Warn, "usd2kvx_rs::remote",
+                                             "disabled");
   TempDir t;
   Server s;
   ::setenv("KAVELUNE_USD_REMOTE_ASSETS", "off", 1);
