@@ -69,8 +69,26 @@ MeshImportError route_error(const std::string& path_text, const std::string& wha
   return MeshImportError::msg(quoted(path_text) + ": " + what);
 }
 
-// Deepest element nesting of the document, walked with an explicit stack.
-std::expected<void, std::string> check_depth(std::span<const std::uint8_t> bytes) {
+// Characters assimp's number lists may hold. Its list readers stop only at
+// the end of the text and do not advance over anything else, so a stray
+// character would make them append values until memory runs out.
+bool is_number_list(std::string_view text, bool floats) {
+  for (char c : text) {
+    if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == ' ' || c == '\t' || c == '\n' ||
+        c == '\r')
+      continue;
+    if (floats && std::string_view(".eEnNaAiIfFtTyY").find(c) != std::string_view::npos) continue;
+    return false;
+  }
+  return true;
+}
+
+// The structural checks assimp does not make: element nesting (walked with
+// an explicit stack), the text of number lists, and the "count" and
+// "stride" attributes, which assimp sizes its arrays by before reading the
+// values. No count can exceed the number of bytes of the file, since every
+// value takes at least one.
+std::expected<void, std::string> check_structure(std::span<const std::uint8_t> bytes) {
   pugi::xml_document doc;
   const pugi::xml_parse_result r =
       doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto);
@@ -81,6 +99,21 @@ std::expected<void, std::string> check_depth(std::span<const std::uint8_t> bytes
     stack.pop_back();
     if (depth > kMaxDaeDepth) {
       return std::unexpected(fmt::format("document nested deeper than {} elements", kMaxDaeDepth));
+    }
+    const std::uint64_t count = node.attribute("count").as_ullong(0);
+    const std::uint64_t stride = node.attribute("stride").as_ullong(1);
+    if (count > bytes.size() || stride > bytes.size() ||
+        (stride != 0 && count > bytes.size() / stride)) {
+      return std::unexpected(
+          fmt::format("<{}> count {} and stride {} exceed the {} bytes of the file", node.name(),
+                      count, stride, bytes.size()));
+    }
+    const std::string_view name = node.name();
+    const bool int_list =
+        name == "p" || name == "h" || name == "vcount" || name == "v" || name == "int_array";
+    if ((int_list || name == "float_array") &&
+        !is_number_list(node.child_value(), name == "float_array")) {
+      return std::unexpected(fmt::format("<{}> holds text that is not a list of numbers", name));
     }
     for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
       if (child.type() == pugi::node_element) stack.emplace_back(child, depth + 1);
@@ -96,12 +129,17 @@ std::string color_text(const bsd::Color& c) {
 }  // namespace
 
 ImportResult read_collada_model(std::span<const std::uint8_t> bytes, const std::string& path_text) {
-  if (auto depth = check_depth(bytes); !depth) {
-    return std::unexpected(route_error(path_text, depth.error()));
+  if (auto checked = check_structure(bytes); !checked) {
+    return std::unexpected(route_error(path_text, checked.error()));
   }
   Assimp::Importer importer;
-  const aiScene* scene =
-      importer.ReadFileFromMemory(bytes.data(), bytes.size(), aiProcess_Triangulate, "dae");
+  const aiScene* scene = nullptr;
+  try {
+    scene = importer.ReadFileFromMemory(bytes.data(), bytes.size(), aiProcess_Triangulate, "dae");
+  } catch (const std::exception& e) {
+    // Not every failure inside assimp is turned into an error string.
+    return std::unexpected(route_error(path_text, e.what()));
+  }
   if (scene == nullptr) return std::unexpected(route_error(path_text, importer.GetErrorString()));
 
   const std::filesystem::path base = std::filesystem::path(path_text).parent_path();
