@@ -5,8 +5,8 @@
 // the readers can be seen to agree.
 #include <benchmark/benchmark.h>
 
-#include <assimp/Importer.hpp>
 #include <assimp/scene.h>
+#include <assimp/Importer.hpp>
 #include <cstdio>
 
 #include "common-compiler/mesh/import.h"
