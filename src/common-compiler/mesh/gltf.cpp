@@ -258,7 +258,19 @@ ImportResult read_gltf_model(std::span<const std::uint8_t> file_bytes,
               "TEXCOORD_0 component type {} is not allowed {}", a.componentType, where)));
         }
       }
-      if (auto uv = accessor_view(model, uv_index, TINYGLTF_TYPE_VEC2)) {
+      // Every attribute of a primitive numbers the same vertices; a shorter
+      // or longer list would be indexed past its end downstream.
+      const auto same_count = [&](const std::optional<AccessorView>& a,
+                                  const char* what) -> std::expected<void, MeshImportError> {
+        if (a && a->count != pos->count) {
+          return std::unexpected(MeshImportError::compile(fmt::format(
+              "{} count {} differs from the {} vertices {}", what, a->count, pos->count, where)));
+        }
+        return {};
+      };
+      const auto uv = accessor_view(model, uv_index, TINYGLTF_TYPE_VEC2);
+      if (auto ok = same_count(uv, "TEXCOORD_0"); !ok) return std::unexpected(ok.error());
+      if (uv) {
         bsd::VecArray<bsd::Vec2f> coords(uv->count);
         for (std::size_t i = 0; i < uv->count; ++i) {
           const std::uint8_t* e = uv->data + i * uv->stride;
@@ -276,8 +288,10 @@ ImportResult read_gltf_model(std::span<const std::uint8_t> file_bytes,
         }
         mesh.texcoord = std::move(coords);
       }
-      if (auto n = accessor_view(model, attribute("NORMAL"), TINYGLTF_TYPE_VEC3);
-          n && n->component_type == TINYGLTF_COMPONENT_TYPE_FLOAT) {
+      auto n = accessor_view(model, attribute("NORMAL"), TINYGLTF_TYPE_VEC3);
+      if (n && n->component_type != TINYGLTF_COMPONENT_TYPE_FLOAT) n.reset();
+      if (auto ok = same_count(n, "NORMAL"); !ok) return std::unexpected(ok.error());
+      if (n) {
         mesh.normal = read_floats<3>(*n);
       }
       out.meshes.insert(fmt::format("{}/{}", m, p), ImportedMesh{std::move(mesh), std::nullopt});

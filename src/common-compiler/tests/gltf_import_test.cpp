@@ -114,6 +114,8 @@ TEST(GltfImport, PrimitiveRefusals) {
        "index component type 5122 is not allowed" + at},
       {[](Doc& d) { d.j["accessors"][2]["componentType"] = 5122; }, kTri, 5123,
        "TEXCOORD_0 component type 5122 is not allowed" + at},
+      {[](Doc& d) { d.j["accessors"][2]["count"] = 2; }, kTri, 5123,
+       "TEXCOORD_0 count 2 differs from the 3 vertices" + at},
   };
   for (const Case& c : cases) {
     Doc d(c.indices, c.index_type);
