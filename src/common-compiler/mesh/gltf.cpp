@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 #include <tiny_gltf.h>
+#include <nlohmann/json.hpp>
 
 #include "common-compiler/mesh/gltf.h"
 #include "common-compiler/mesh/group.h"
@@ -164,15 +165,45 @@ ImportResult read_gltf_model(std::span<const std::uint8_t> file_bytes,
         MeshImportError::msg("invalid content: <" + what + "> at file " + path_text));
   };
 
-  const bool is_glb = bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0;
+  bool is_glb = bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0;
   std::string_view json_text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  std::optional<std::span<const std::uint8_t>> bin;
   if (is_glb) {
     auto parts = split_glb(bytes);
     if (!parts) return invalid(parts.error());
     json_text = parts->json;
+    bin = parts->bin;
   }
   if (!json_depth_within(json_text, kMaxJsonDepth)) {
     return invalid(fmt::format("JSON nested deeper than {} levels", kMaxJsonDepth));
+  }
+  // Only geometry is imported, but tinygltf reads every image it is shown
+  // and fails the whole file on an empty or undecodable one: images are
+  // removed from the document first (cheaply skipped when none are named).
+  std::string stripped;
+  std::vector<std::uint8_t> restripped;
+  std::span<const std::uint8_t> load_bytes = bytes;
+  if (json_text.find("\"images\"") != std::string_view::npos) {
+    nlohmann::json doc;
+    try {
+      doc = nlohmann::json::parse(json_text);
+    } catch (const nlohmann::json::exception& e) {
+      return invalid(e.what());
+    }
+    if (doc.is_object() && doc.erase("images") > 0) {
+      try {
+        stripped = doc.dump();
+      } catch (const nlohmann::json::exception& e) {
+        return invalid(e.what());
+      }
+      json_text = stripped;
+      if (is_glb && bin) {
+        restripped = write_glb(stripped, *bin);
+        load_bytes = restripped;
+      } else {
+        is_glb = false;  // without a binary chunk the JSON alone says everything
+      }
+    }
   }
 
   FsState fs_state;
@@ -184,10 +215,12 @@ ImportResult read_gltf_model(std::span<const std::uint8_t> file_bytes,
   std::string err, warn;
   const std::string base = std::filesystem::path(path_text).parent_path().string();
   bool ok = false;
-  if (bytes.size() > std::numeric_limits<unsigned int>::max()) return invalid("file too large");
+  if (load_bytes.size() > std::numeric_limits<unsigned int>::max()) {
+    return invalid("file too large");
+  }
   if (is_glb) {
-    ok = loader.LoadBinaryFromMemory(&model, &err, &warn, bytes.data(),
-                                     static_cast<unsigned int>(bytes.size()), base);
+    ok = loader.LoadBinaryFromMemory(&model, &err, &warn, load_bytes.data(),
+                                     static_cast<unsigned int>(load_bytes.size()), base);
   } else {
     ok = loader.LoadASCIIFromString(&model, &err, &warn, json_text.data(),
                                     static_cast<unsigned int>(json_text.size()), base);

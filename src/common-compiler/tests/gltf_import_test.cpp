@@ -91,6 +91,23 @@ TEST(GltfImport, TrianglePrimitivesOnlyWithNormalisedUvs) {
   EXPECT_EQ(mesh.name, "");
 }
 
+TEST(GltfImport, ImagesAreNeverRead) {
+  Doc d(kTri, 5123);
+  d.j["images"] = {{{"uri", "missing.png"}}, {{"uri", "data:image/png;base64,!!"}}};
+  d.j["textures"] = {{{"source", 1}}};
+  auto model = import_mesh_file(d.bytes(), "p.gltf");
+  ASSERT_TRUE(model) << model.error().text();
+  EXPECT_EQ(model->meshes.size(), 1u);
+  // The same as a GLB whose buffer is its binary chunk.
+  std::vector<std::uint8_t> buf =
+      *decode_base64_strict(d.j["buffers"][0]["uri"].get<std::string>().substr(
+          std::strlen("data:application/octet-stream;base64,")));
+  d.j["buffers"][0].erase("uri");
+  auto glb = import_mesh_file(write_glb(d.j.dump(), buf), "p.glb");
+  ASSERT_TRUE(glb) << glb.error().text();
+  EXPECT_EQ(glb->meshes.find("0/0")->mesh, model->meshes.find("0/0")->mesh);
+}
+
 TEST(GltfImport, PrimitiveRefusals) {
   struct Case {
     std::function<void(Doc&)> edit;
