@@ -41,6 +41,13 @@ std::string fs_expand(const std::string& path, void*) {
 
 bool fs_read(std::vector<unsigned char>* out, std::string* err, const std::string& path,
              void* user) {
+  // Only regular files: a device such as /dev/zero would never end.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    static_cast<FsState*>(user)->failed = true;
+    if (err) *err += fmt::format("{} is not a regular file\n", path);
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
   if (in) out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (!in && !in.eof()) {

@@ -111,6 +111,13 @@ std::expected<std::vector<std::vector<std::uint8_t>>, MeshImportError> load_buff
       continue;
     }
     const std::filesystem::path file = dir / u;
+    // Only regular files: a device such as /dev/zero would never end.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) {
+      return std::unexpected(
+          parse_error(fmt::format("buffer[{}] file `{}`: {}: {}", i, u, file.string(),
+                                  ec ? ec.message() : "not a regular file")));
+    }
     std::ifstream in(file, std::ios::binary);
     std::vector<std::uint8_t> data;
     if (in) data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

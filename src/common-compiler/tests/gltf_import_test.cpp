@@ -154,6 +154,17 @@ TEST(GltfImport, DocumentAndBufferFailures) {
   EXPECT_TRUE(r.error().text().starts_with("can't import buffer: <")) << r.error().text();
   EXPECT_TRUE(r.error().text().ends_with("> at file dir/p.gltf"));
 
+  // A device named as a buffer is refused, not read for ever.
+  missing.j["buffers"][0]["uri"] = "/dev/zero";
+  auto dev = import_mesh_file(missing.bytes(), "dir/p.gltf");
+  ASSERT_FALSE(dev);
+  EXPECT_TRUE(dev.error().text().starts_with("can't import buffer: <")) << dev.error().text();
+  json meshopt = {{"extensionsUsed", {"EXT_meshopt_compression"}},
+                  {"buffers", {{{"uri", "/dev/zero"}}}}};
+  auto mo = transcode_meshopt_gltf(bytes_of(meshopt.dump()), "m.gltf");
+  ASSERT_FALSE(mo);
+  EXPECT_EQ(mo.error().text(), "buffer[0] file `/dev/zero`: /dev/zero: not a regular file");
+
   std::string deep(200, '[');
   deep += std::string(200, ']');
   for (const std::string& bad : {deep, std::string("{\"asset\":"), std::string("not json")}) {
