@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <tiny_obj_loader.h>
 
+#include "common-compiler/mesh/group.h"
+
 namespace common_compiler {
 namespace {
 
@@ -136,30 +138,6 @@ std::string unique_mesh_name(const std::string& name, std::string_view prefix, s
   }
 }
 
-bsd::VecArray<bsd::Vec3f> group_vec3(std::vector<float> flat) {
-  bsd::VecArray<bsd::Vec3f> out;
-  out.reserve(flat.size() / 3);
-  for (std::size_t i = 0; i + 3 <= flat.size(); i += 3)
-    out.push_back(bsd::Vec3f{{flat[i], flat[i + 1], flat[i + 2]}});
-  return out;
-}
-
-bsd::VecArray<bsd::Vec2f> group_vec2(std::vector<float> flat) {
-  bsd::VecArray<bsd::Vec2f> out;
-  out.reserve(flat.size() / 2);
-  for (std::size_t i = 0; i + 2 <= flat.size(); i += 2)
-    out.push_back(bsd::Vec2f{{flat[i], flat[i + 1]}});
-  return out;
-}
-
-bsd::VecArray<bsd::Vec3u> group_triangles(std::vector<std::uint32_t> flat) {
-  bsd::VecArray<bsd::Vec3u> out;
-  out.reserve(flat.size() / 3);
-  for (std::size_t i = 0; i + 3 <= flat.size(); i += 3)
-    out.push_back(bsd::Vec3u{{flat[i], flat[i + 1], flat[i + 2]}});
-  return out;
-}
-
 std::expected<bsd::MeshData, std::string> obj_model_to_mesh_data(ObjModel model, std::string name) {
   // A model that indexes past its own vertices never becomes a mesh.
   const std::size_t nv = model.positions.size() / 3;
@@ -167,14 +145,24 @@ std::expected<bsd::MeshData, std::string> obj_model_to_mesh_data(ObjModel model,
     if (i >= nv) return std::unexpected(std::string("face vertex index out of bounds"));
   }
   bsd::MeshData mesh;
-  mesh.vertices = group_vec3(std::move(model.positions));
-  mesh.triangles = group_triangles(std::move(model.indices));
+  auto vertices = group<3>(std::move(model.positions));
+  if (!vertices) return std::unexpected(vertices.error());
+  mesh.vertices = std::move(*vertices);
+  auto triangles = group<3>(std::move(model.indices));
+  if (!triangles) return std::unexpected(triangles.error());
+  mesh.triangles = std::move(*triangles);
   if (!model.texcoords.empty()) {
     for (std::size_t i = 1; i < model.texcoords.size(); i += 2)
       model.texcoords[i] = 1.0f - model.texcoords[i];
-    mesh.texcoord = group_vec2(std::move(model.texcoords));
+    auto uv = group<2>(std::move(model.texcoords));
+    if (!uv) return std::unexpected(uv.error());
+    mesh.texcoord = std::move(*uv);
   }
-  if (!model.normals.empty()) mesh.normal = group_vec3(std::move(model.normals));
+  if (!model.normals.empty()) {
+    auto normals = group<3>(std::move(model.normals));
+    if (!normals) return std::unexpected(normals.error());
+    mesh.normal = std::move(*normals);
+  }
   mesh.name = std::move(name);
   return mesh;
 }

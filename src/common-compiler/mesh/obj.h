@@ -46,16 +46,9 @@ std::string unique_mesh_name(const std::string& name, std::string_view prefix, s
 
 // Positions and normals in threes, texture coordinates in twos with v
 // flipped to 1 - v, indices in threes; the name is `name`. An index past the
-// model's vertices fails with "face vertex index out of bounds".
+// model's vertices fails with "face vertex index out of bounds", a list that
+// does not split into whole records with the grouping's text.
 std::expected<brevant_scene_descriptor::MeshData, std::string> obj_model_to_mesh_data(
     ObjModel model, std::string name);
-
-// Regrouping of flat lists; an incomplete last group is dropped.
-brevant_scene_descriptor::VecArray<brevant_scene_descriptor::Vec3f> group_vec3(
-    std::vector<float> flat);
-brevant_scene_descriptor::VecArray<brevant_scene_descriptor::Vec2f> group_vec2(
-    std::vector<float> flat);
-brevant_scene_descriptor::VecArray<brevant_scene_descriptor::Vec3u> group_triangles(
-    std::vector<std::uint32_t> flat);
 
 }  // namespace common_compiler

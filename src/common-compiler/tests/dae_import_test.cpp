@@ -1,0 +1,99 @@
+// COLLADA route: materials, textures, naming and the refusals of its input.
+
+#include <cmath>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common-compiler/mesh/import.h"
+#include "common-compiler/tests/mesh_fixtures.h"
+
+namespace {
+
+using namespace common_compiler;
+namespace bsd = brevant_scene_descriptor;
+namespace fx = mesh_fixtures;
+
+std::vector<std::uint8_t> bytes_of(const std::string& s) {
+  return {s.begin(), s.end()};
+}
+
+TEST(ColladaImport, MaterialColourAndMeshPairing) {
+  const auto dae = fx::collada(fx::cube({1, 1, 1}), "red", {1, 0, 0, 1}, "",
+                               "<reflectivity><float>0.25</float></reflectivity>");
+  auto model = import_mesh_file(bytes_of(dae), "assets/box.dae");
+  ASSERT_TRUE(model) << model.error().text();
+  EXPECT_EQ(model->name, "assets/box.dae");
+  ASSERT_EQ(model->meshes.size(), 1u);
+  const auto& [key, mesh] = *model->meshes.begin();
+  EXPECT_EQ(mesh.material, std::optional<std::string>("red"));
+  EXPECT_TRUE(mesh.mesh.texcoord);
+  EXPECT_TRUE(mesh.mesh.normal);
+  auto resolved = resolve_imported_model(std::move(*model));
+  ASSERT_TRUE(resolved) << resolved.error().text();
+  const auto& mat = *(*resolved)[0].material;
+  EXPECT_EQ(mat.color, (bsd::Color{{1, 0, 0, 1}}));
+  EXPECT_FLOAT_EQ(mat.reflectance, 0.25f);
+  EXPECT_FALSE(mat.texture_name);
+  EXPECT_FALSE((*resolved)[0].texture);
+}
+
+TEST(ColladaImport, DiffuseTextureLiesBesideTheMeshPath) {
+  const auto dae = fx::collada(fx::cube({1, 1, 1}), "wood", {}, "../tex/a.png");
+  auto model = import_mesh_file(bytes_of(dae), "assets/robot.dae");
+  ASSERT_TRUE(model) << model.error().text();
+  ASSERT_EQ(model->textures.size(), 1u);
+  const auto& [name, tex] = *model->textures.begin();
+  EXPECT_EQ(name, "../tex/a.png");
+  EXPECT_EQ(model->materials.at("wood").texture_name, std::optional<std::string>("../tex/a.png"));
+  const auto& file = std::get<bsd::TextureSource::File>(tex.source.value).value;
+  EXPECT_EQ(file, std::filesystem::path("tex/a.png"));
+  EXPECT_EQ(tex.type_, bsd::TextureType::D2);
+  EXPECT_EQ(tex.color_space, bsd::ColorSpace::Srgb);
+  EXPECT_TRUE(tex.gen_mipmaps);
+  EXPECT_FALSE(tex.compress);
+}
+
+TEST(ColladaImport, RefusalsNameTheQuotedFile) {
+  const fx::Mesh cube = fx::cube({1, 1, 1});
+  std::string deep = "<?xml version=\"1.0\"?><COLLADA>";
+  for (int i = 0; i < 10000; ++i) deep += "<node>";
+  for (int i = 0; i < 10000; ++i) deep += "</node>";
+  deep += "</COLLADA>";
+  struct Case {
+    std::string bytes;
+    std::string path;
+    std::string starts;
+    std::string contains;
+  };
+  const std::vector<Case> cases = {
+      {fx::collada(cube, "m", {1.5f, 0, 0, 1}), "a\\b.dae",
+       "\"a\\\\b.dae\": ", "Color must be in the range 0.0..=1.0:"},
+      {fx::collada(cube, "m", {NAN, 0, 0, 1}), "p.dae",
+       "\"p.dae\": ", "Color must be in the range 0.0..=1.0:"},
+      {deep, "deep.dae", "\"deep.dae\": ", "nested deeper than 256"},
+      // assimp would append values for ever at a stray character, or size
+      // arrays by a count the file cannot hold.
+      {[&] {
+         std::string d = fx::collada(cube, "m", {1, 0, 0, 1});
+         return d.replace(d.find("<p>") + 3, 1, "\x12");
+       }(),
+       "stray.dae", "\"stray.dae\": ", "<p> holds text that is not a list of numbers"},
+      {[&] {
+         std::string d = fx::collada(cube, "m", {1, 0, 0, 1});
+         return d.replace(d.find("count=\"72\""), 10, "count=\"999999999\"");
+       }(),
+       "count.dae", "\"count.dae\": ", "count 999999999 and stride 1 exceed"},
+      {"<COLLADA", "cut.dae", "\"cut.dae\": ", ""},
+      {"", "empty.DAE", "\"empty.DAE\": ", ""},
+  };
+  for (const Case& c : cases) {
+    auto r = import_mesh_file(bytes_of(c.bytes), c.path);
+    ASSERT_FALSE(r) << c.path;
+    EXPECT_EQ(r.error().kind, MeshImportError::Kind::Message);
+    EXPECT_TRUE(r.error().text().starts_with(c.starts)) << r.error().text();
+    EXPECT_NE(r.error().text().find(c.contains), std::string::npos) << r.error().text();
+  }
+}
+
+}  // namespace
