@@ -65,8 +65,8 @@ std::string quoted(const std::string& s) {
   return out + "\"";
 }
 
-MeshImportError route_error(const std::string& path_text, const std::string& what) {
-  return MeshImportError::msg(quoted(path_text) + ": " + what);
+LoadError route_error(const std::string& path_text, const std::string& what) {
+  return LoadError::parse(quoted(path_text) + ": " + what);
 }
 
 // Characters assimp's number lists may hold. Its list readers stop only at

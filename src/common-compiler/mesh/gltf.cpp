@@ -169,7 +169,7 @@ ImportResult read_gltf_model(std::span<const std::uint8_t> file_bytes,
       *transcoded ? std::span<const std::uint8_t>(**transcoded) : file_bytes;
   const auto invalid = [&](const std::string& what) {
     return std::unexpected(
-        MeshImportError::msg("invalid content: <" + what + "> at file " + path_text));
+        LoadError::parse("invalid content: <" + what + "> at file " + path_text));
   };
 
   bool is_glb = bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0;
@@ -235,7 +235,7 @@ ImportResult read_gltf_model(std::span<const std::uint8_t> file_bytes,
   if (!ok) {
     if (fs_state.failed || err.find("Buffer") != std::string::npos) {
       return std::unexpected(
-          MeshImportError::msg("can't import buffer: <" + trimmed(err) + "> at file " + path_text));
+          LoadError::parse("can't import buffer: <" + trimmed(err) + "> at file " + path_text));
     }
     return invalid(trimmed(err));
   }
@@ -256,25 +256,25 @@ ImportResult read_gltf_model(std::span<const std::uint8_t> file_bytes,
       std::optional<AccessorView> pos =
           accessor_view(model, attribute("POSITION"), TINYGLTF_TYPE_VEC3);
       if (!pos || pos->component_type != TINYGLTF_COMPONENT_TYPE_FLOAT) {
-        return std::unexpected(MeshImportError::compile("missing positions " + where));
+        return std::unexpected(LoadError::compile("missing positions " + where));
       }
       std::optional<AccessorView> idx = accessor_view(model, prim.indices, TINYGLTF_TYPE_SCALAR);
-      if (!idx) return std::unexpected(MeshImportError::compile("missing indices " + where));
+      if (!idx) return std::unexpected(LoadError::compile("missing indices " + where));
       if (idx->component_type != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE &&
           idx->component_type != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
           idx->component_type != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT) {
-        return std::unexpected(MeshImportError::compile(
+        return std::unexpected(LoadError::compile(
             fmt::format("index component type {} is not allowed {}", idx->component_type, where)));
       }
       if (idx->count % 3 != 0) {
-        return std::unexpected(MeshImportError::compile(
+        return std::unexpected(LoadError::compile(
             fmt::format("index count {} is not a multiple of 3 {}", idx->count, where)));
       }
       std::vector<std::uint32_t> flat(idx->count);
       for (std::size_t i = 0; i < idx->count; ++i) {
         flat[i] = read_index(*idx, i);
         if (flat[i] >= pos->count) {
-          return std::unexpected(MeshImportError::compile(
+          return std::unexpected(LoadError::compile(
               fmt::format("index {} is past the {} vertices {}", flat[i], pos->count, where)));
         }
       }
@@ -282,8 +282,7 @@ ImportResult read_gltf_model(std::span<const std::uint8_t> file_bytes,
       bsd::MeshData mesh;
       mesh.vertices = read_floats<3>(*pos);
       auto triangles = group<3>(std::move(flat));
-      if (!triangles)
-        return std::unexpected(MeshImportError::compile(triangles.error() + " " + where));
+      if (!triangles) return std::unexpected(LoadError::compile(triangles.error() + " " + where));
       mesh.triangles = std::move(*triangles);
 
       const int uv_index = attribute("TEXCOORD_0");
@@ -294,16 +293,16 @@ ImportResult read_gltf_model(std::span<const std::uint8_t> file_bytes,
             (a.normalized && (a.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE ||
                               a.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT));
         if (!allowed) {
-          return std::unexpected(MeshImportError::compile(fmt::format(
+          return std::unexpected(LoadError::compile(fmt::format(
               "TEXCOORD_0 component type {} is not allowed {}", a.componentType, where)));
         }
       }
       // Every attribute of a primitive numbers the same vertices; a shorter
       // or longer list would be indexed past its end downstream.
       const auto same_count = [&](const std::optional<AccessorView>& a,
-                                  const char* what) -> std::expected<void, MeshImportError> {
+                                  const char* what) -> std::expected<void, LoadError> {
         if (a && a->count != pos->count) {
-          return std::unexpected(MeshImportError::compile(fmt::format(
+          return std::unexpected(LoadError::compile(fmt::format(
               "{} count {} differs from the {} vertices {}", what, a->count, pos->count, where)));
         }
         return {};

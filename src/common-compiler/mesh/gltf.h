@@ -53,7 +53,7 @@ std::expected<std::span<const std::uint8_t>, std::string> slice_buffer_range(
 
 // None when the asset does not use EXT_meshopt_compression; otherwise the
 // bytes of an equivalent plain GLB.
-std::expected<std::optional<std::vector<std::uint8_t>>, MeshImportError> transcode_meshopt_gltf(
+std::expected<std::optional<std::vector<std::uint8_t>>, LoadError> transcode_meshopt_gltf(
     std::span<const std::uint8_t> bytes, const std::string& path_text);
 
 }  // namespace common_compiler

@@ -35,11 +35,6 @@ constexpr std::array<Route, 10> kRoutes{{
 
 }  // namespace
 
-std::string MeshImportError::text() const {
-  if (kind == Kind::InvalidExtension) return "Invalid extension: " + message;
-  return message;
-}
-
 void ImportedMeshes::insert(std::string key, ImportedMesh mesh) {
   auto it = index_.find(key);
   if (it != index_.end()) {
@@ -86,7 +81,7 @@ ImportResult import_mesh_file(std::span<const std::uint8_t> bytes, std::filesyst
   const std::optional<std::string> ext = mesh_extension(path);
   // An extension that is not valid text cannot match any route either.
   MeshImporter importer = ext ? importer_for_extension(*ext) : nullptr;
-  if (importer == nullptr) return std::unexpected(MeshImportError::invalid_extension(text));
+  if (importer == nullptr) return std::unexpected(LoadError::invalid_extension(std::move(path)));
   return importer(bytes, text);
 }
 
@@ -100,14 +95,14 @@ ImportedModel model_from_single_mesh(bsd::MeshData mesh) {
 
 ImportResult read_stl_model(std::span<const std::uint8_t> bytes, const std::string&) {
   auto mesh = read_stl_mesh(bytes);
-  if (!mesh) return std::unexpected(MeshImportError::msg(mesh.error()));
+  if (!mesh) return std::unexpected(LoadError::parse(mesh.error()));
   return model_from_single_mesh(std::move(*mesh));
 }
 
 ImportResult read_obj_model(std::span<const std::uint8_t> bytes, const std::string& path_text) {
   auto models = read_obj_models(bytes);
-  if (!models) return std::unexpected(MeshImportError::msg(models.error()));
-  if (models->empty()) return std::unexpected(MeshImportError::msg("Empty OBJ file:" + path_text));
+  if (!models) return std::unexpected(LoadError::parse(models.error()));
+  if (models->empty()) return std::unexpected(LoadError::parse("Empty OBJ file:" + path_text));
   std::set<std::string> reserved, used;
   for (const ObjModel& m : *models) {
     if (!m.name.empty()) reserved.insert(m.name);
@@ -117,13 +112,13 @@ ImportResult read_obj_model(std::span<const std::uint8_t> bytes, const std::stri
   for (std::size_t i = 0; i < models->size(); ++i) {
     std::string name = unique_mesh_name((*models)[i].name, "model", i, used, reserved);
     auto mesh = obj_model_to_mesh_data(std::move((*models)[i]), name);
-    if (!mesh) return std::unexpected(MeshImportError::msg(mesh.error()));
+    if (!mesh) return std::unexpected(LoadError::parse(mesh.error()));
     model.meshes.insert(std::move(name), ImportedMesh{std::move(*mesh), std::nullopt});
   }
   return model;
 }
 
-std::expected<ResolvedMesh, MeshImportError> resolve_mesh_material(
+std::expected<ResolvedMesh, LoadError> resolve_mesh_material(
     const std::string& name, ImportedMesh mesh,
     const std::map<std::string, bsd::Material>& materials,
     const std::map<std::string, bsd::Texture>& textures, const std::string& model_name) {
@@ -131,22 +126,21 @@ std::expected<ResolvedMesh, MeshImportError> resolve_mesh_material(
   if (!mesh.material) return out;
   auto m = materials.find(*mesh.material);
   if (m == materials.end()) {
-    return std::unexpected(MeshImportError::msg(
-        fmt::format("Material `{}` not found in {}", *mesh.material, model_name)));
+    return std::unexpected(
+        LoadError::parse(fmt::format("Material `{}` not found in {}", *mesh.material, model_name)));
   }
   out.material = m->second;
   if (!m->second.texture_name) return out;
   auto t = textures.find(*m->second.texture_name);
   if (t == textures.end()) {
-    return std::unexpected(MeshImportError::msg(
+    return std::unexpected(LoadError::parse(
         fmt::format("Texture `{}` not found in {}", *m->second.texture_name, model_name)));
   }
   out.texture = t->second;
   return out;
 }
 
-std::expected<std::vector<ResolvedMesh>, MeshImportError> resolve_model_materials(
-    ImportedModel model) {
+std::expected<std::vector<ResolvedMesh>, LoadError> resolve_model_materials(ImportedModel model) {
   std::vector<ResolvedMesh> out;
   out.reserve(model.meshes.size());
   for (auto& [key, mesh] : model.meshes) {
@@ -158,13 +152,11 @@ std::expected<std::vector<ResolvedMesh>, MeshImportError> resolve_model_material
   return out;
 }
 
-std::expected<std::vector<ResolvedMesh>, MeshImportError> resolve_imported_model(
-    ImportedModel model) {
+std::expected<std::vector<ResolvedMesh>, LoadError> resolve_imported_model(ImportedModel model) {
   return resolve_model_materials(std::move(model));
 }
 
-std::expected<std::vector<LoadedMesh>, MeshImportError> convert_imported_meshes(
-    ImportedModel model) {
+std::expected<std::vector<LoadedMesh>, LoadError> convert_imported_meshes(ImportedModel model) {
   return resolve_imported_model(std::move(model));
 }
 

@@ -29,24 +29,9 @@
 
 #include "brevant-scene-descriptor/assets.h"
 #include "brevant-scene-descriptor/mesh.h"
+#include "common-compiler/load_error.h"
 
 namespace common_compiler {
-
-// The error of a mesh import. Its text is what the loader shows:
-//   Message, Compile   the message
-//   InvalidExtension   "Invalid extension: " + path text
-struct MeshImportError {
-  enum class Kind : std::uint8_t { Message, Compile, InvalidExtension };
-  Kind kind = Kind::Message;
-  std::string message;  // for InvalidExtension the path text
-
-  static MeshImportError msg(std::string text) { return {Kind::Message, std::move(text)}; }
-  static MeshImportError compile(std::string text) { return {Kind::Compile, std::move(text)}; }
-  static MeshImportError invalid_extension(std::string path_text) {
-    return {Kind::InvalidExtension, std::move(path_text)};
-  }
-  std::string text() const;
-};
 
 struct ImportedMesh {
   brevant_scene_descriptor::MeshData mesh;
@@ -89,7 +74,10 @@ struct ResolvedMesh {
 // One mesh of a file as the model compile takes it.
 using LoadedMesh = ResolvedMesh;
 
-using ImportResult = std::expected<ImportedModel, MeshImportError>;
+// A failed import is a LoadError naming the file: Parse for a file the
+// route cannot read, Compile for one it reads but cannot turn into meshes,
+// InvalidExtension for a name no route takes.
+using ImportResult = std::expected<ImportedModel, LoadError>;
 using MeshImporter = ImportResult (*)(std::span<const std::uint8_t> bytes,
                                       const std::string& path_text);
 
@@ -118,18 +106,15 @@ ImportedModel model_from_single_mesh(brevant_scene_descriptor::MeshData mesh);
 // Replaces every material and texture name of the meshes by a copy of the
 // record it names; fails with "Material `m` not found in <model>" or
 // "Texture `t` not found in <model>" at the first missing one.
-std::expected<std::vector<ResolvedMesh>, MeshImportError> resolve_model_materials(
-    ImportedModel model);
-std::expected<ResolvedMesh, MeshImportError> resolve_mesh_material(
+std::expected<std::vector<ResolvedMesh>, LoadError> resolve_model_materials(ImportedModel model);
+std::expected<ResolvedMesh, LoadError> resolve_mesh_material(
     const std::string& name, ImportedMesh mesh,
     const std::map<std::string, brevant_scene_descriptor::Material>& materials,
     const std::map<std::string, brevant_scene_descriptor::Texture>& textures,
     const std::string& model_name);
-std::expected<std::vector<ResolvedMesh>, MeshImportError> resolve_imported_model(
-    ImportedModel model);
+std::expected<std::vector<ResolvedMesh>, LoadError> resolve_imported_model(ImportedModel model);
 
 // The meshes of an imported file ready for the model compile.
-std::expected<std::vector<LoadedMesh>, MeshImportError> convert_imported_meshes(
-    ImportedModel model);
+std::expected<std::vector<LoadedMesh>, LoadError> convert_imported_meshes(ImportedModel model);
 
 }  // namespace common_compiler

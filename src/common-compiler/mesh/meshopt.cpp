@@ -68,11 +68,11 @@ bool array_holds_ext(const json& root, const char* key) {
   return false;
 }
 
-MeshImportError parse_error(std::string text) {
-  return MeshImportError::msg(std::move(text));
+LoadError parse_error(std::string text) {
+  return LoadError::parse(std::move(text));
 }
 
-std::expected<std::vector<std::vector<std::uint8_t>>, MeshImportError> load_buffers(
+std::expected<std::vector<std::vector<std::uint8_t>>, LoadError> load_buffers(
     const json& buffers, std::optional<std::span<const std::uint8_t>> bin,
     const std::string& path_text) {
   std::vector<std::vector<std::uint8_t>> out;
@@ -327,7 +327,7 @@ std::expected<std::span<const std::uint8_t>, std::string> slice_buffer_range(
   return std::span<const std::uint8_t>(b.data() + offset, length);
 }
 
-std::expected<std::optional<std::vector<std::uint8_t>>, MeshImportError> transcode_meshopt_gltf(
+std::expected<std::optional<std::vector<std::uint8_t>>, LoadError> transcode_meshopt_gltf(
     std::span<const std::uint8_t> bytes, const std::string& path_text) {
   if (bytes.size() < 4) return std::nullopt;
   std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -396,7 +396,7 @@ std::expected<std::optional<std::vector<std::uint8_t>>, MeshImportError> transco
     }
     if (!data) {
       return std::unexpected(
-          MeshImportError::compile(fmt::format("bufferView[{}]: {}", v, data.error())));
+          LoadError::compile(fmt::format("bufferView[{}]: {}", v, data.error())));
     }
     out.resize((out.size() + 3) / 4 * 4, 0);
     json nv = json::object();
@@ -431,7 +431,7 @@ std::expected<std::optional<std::vector<std::uint8_t>>, MeshImportError> transco
     dumped = root.dump();
   } catch (const json::exception& e) {
     return std::unexpected(
-        MeshImportError::compile(std::string("re-serialize transcoded glTF: <") + e.what() + ">"));
+        LoadError::compile(std::string("re-serialize transcoded glTF: <") + e.what() + ">"));
   }
   return write_glb(dumped, out);
 }

@@ -90,7 +90,7 @@ TEST(ColladaImport, RefusalsNameTheQuotedFile) {
   for (const Case& c : cases) {
     auto r = import_mesh_file(bytes_of(c.bytes), c.path);
     ASSERT_FALSE(r) << c.path;
-    EXPECT_EQ(r.error().kind, MeshImportError::Kind::Message);
+    EXPECT_EQ(r.error().kind, LoadError::Kind::Parse);
     EXPECT_TRUE(r.error().text().starts_with(c.starts)) << r.error().text();
     EXPECT_NE(r.error().text().find(c.contains), std::string::npos) << r.error().text();
   }

@@ -141,7 +141,7 @@ TEST(GltfImport, PrimitiveRefusals) {
     if (c.error.starts_with("index count 7")) d.j["accessors"][1]["count"] = 7;
     auto r = import_mesh_file(d.bytes(), "p.glb");
     ASSERT_FALSE(r) << c.error;
-    EXPECT_EQ(r.error().kind, MeshImportError::Kind::Compile);
+    EXPECT_EQ(r.error().kind, LoadError::Kind::Compile);
     EXPECT_EQ(r.error().text(), c.error);
   }
 }
@@ -198,7 +198,7 @@ Glb open_glb(const std::vector<std::uint8_t>& bytes) {
   return g;
 }
 
-std::expected<std::optional<std::vector<std::uint8_t>>, MeshImportError> transcode(const json& j) {
+std::expected<std::optional<std::vector<std::uint8_t>>, LoadError> transcode(const json& j) {
   const std::string s = j.dump();
   return transcode_meshopt_gltf(bytes_of(s), "m.gltf");
 }
@@ -269,7 +269,7 @@ TEST(MeshoptTranscode, DataUrisAndBase64) {
     doc["buffers"][0]["uri"] = c.uri;
     auto r = transcode(doc);
     ASSERT_FALSE(r) << c.uri;
-    EXPECT_EQ(r.error().kind, MeshImportError::Kind::Message);
+    EXPECT_EQ(r.error().kind, LoadError::Kind::Parse);
     EXPECT_TRUE(r.error().text().starts_with(c.error)) << r.error().text();
   }
   EXPECT_EQ(*decode_base64_strict("AQI="), (std::vector<std::uint8_t>{1, 2}));
@@ -331,7 +331,7 @@ TEST(MeshoptTranscode, CompressedViewsAndTheirGuards) {
   for (const Case& c : cases) {
     auto r = transcode(meshopt_doc(data, view(c.ext)));
     ASSERT_FALSE(r) << c.error;
-    EXPECT_EQ(r.error().kind, MeshImportError::Kind::Compile);
+    EXPECT_EQ(r.error().kind, LoadError::Kind::Compile);
     EXPECT_EQ(r.error().text(), c.error);
   }
   json plain = meshopt_doc(data, {{{"byteLength", 2}}});

@@ -125,7 +125,7 @@ TEST(MeshImport, RouteByExactExtension) {
   for (const char* bad : {"part.Stl", "part", ".stl", "dir/..", "part.ply", "part.stl.bak"}) {
     auto r = import_mesh_file(stl, bad);
     ASSERT_FALSE(r) << bad;
-    EXPECT_EQ(r.error().kind, MeshImportError::Kind::InvalidExtension);
+    EXPECT_EQ(r.error().kind, LoadError::Kind::InvalidExtension);
     EXPECT_EQ(r.error().text(), std::string("Invalid extension: ") + bad);
   }
   // Both glTF spellings reach the glTF reader, whose error names its route.
