@@ -1,6 +1,8 @@
 #include "brevant-scene-descriptor/world_ops.h"
 
+#include "brevant-scene-descriptor/asset_checks.h"
 #include "brevant-scene-descriptor/merge.h"
+#include "brevant-scene-descriptor/world_checks.h"
 #include "kavel-utils/fatal.h"
 
 namespace brevant_scene_descriptor {
@@ -53,8 +55,8 @@ void keep(T& target, T&& other) {
 }  // namespace
 
 std::expected<void, std::string> validate_merged_world(const World& world) {
-  // The name and asset-catalogue checks come first once they are available
-  // to this library; the inertial check holds on every merged world.
+  if (auto r = check_duplicate_names(world); !r) return r;
+  if (auto r = validate_asset_specs(world.assets); !r) return r;
   return World::validate_geometry_inertials(world.hierarchy);
 }
 

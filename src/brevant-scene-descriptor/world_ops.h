@@ -39,7 +39,8 @@ struct RigidTransform {
 // options, source path) is dropped. Then validates the target.
 std::expected<void, std::string> merge_no_conflict(World& target, World other);
 
-// The checks a merged world must pass, first failure returned.
+// The checks a merged world must pass, in order, first failure returned:
+// unique names, sound asset catalogues, consistent bodies and inertials.
 std::expected<void, std::string> validate_merged_world(const World& world);
 
 // Adds `affix` before (Prefix) or after (Suffix) every name of the world and

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "brevant-scene-descriptor/include_merge.h"
 #include "kavel-utils/path/path.h"
 #include "kavel-utils/utf8.h"
 
@@ -49,10 +50,7 @@ std::expected<void, LoadError> check_usd_source(const fs::path& path) {
 }  // namespace
 
 Include root_include(const fs::path& path) {
-  Include inc;
-  inc.path = path;
-  inc.use_visual = inc.use_compile_options = inc.use_simulate_option = inc.use_statistics = true;
-  return inc;
+  return brevant_scene_descriptor::root_include(path);
 }
 
 std::expected<void, LoadError> resolve_kvx_paths(KvxX& document, const fs::path& directory) {

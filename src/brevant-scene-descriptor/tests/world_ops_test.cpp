@@ -147,6 +147,32 @@ TEST(WorldMerge, ValidationFailureLeavesTheWorldMerged) {
   auto r = merge_no_conflict(a, b);
   ASSERT_FALSE(r);
   EXPECT_EQ(a.hierarchy.bodies.size(), 1u);
+
+  // Names clash across the two worlds; the checks run names first, then the
+  // asset catalogue, then the inertials.
+  World first;
+  Body base;
+  base.link = link("base");
+  first.hierarchy.bodies.push_back(base);
+  first.actuators.push_back(actuator("spare", {ActuatorTarget::Link{"base"}}));
+  first.actuators.push_back(actuator("motor", {ActuatorTarget::Link{"base"}}));
+  World second = first;
+  second.actuators.erase(second.actuators.begin());
+  World names = first;
+  auto clash = merge_no_conflict(names, second);
+  ASSERT_FALSE(clash);
+  EXPECT_EQ(clash.error(), "Duplicate actuator name found: `motor`, at indices 1 and 2");
+  second.actuators.clear();
+  names = first;
+  clash = merge_no_conflict(names, second);
+  ASSERT_FALSE(clash);
+  EXPECT_EQ(clash.error(), "Duplicate link name found: `base`, previous occurrence in 'root'");
+  World cloud;
+  cloud.assets.gaussian_clouds["c"].source.path = "scan.obj";
+  names = first;
+  clash = merge_no_conflict(names, cloud);
+  ASSERT_FALSE(clash);
+  EXPECT_EQ(clash.error(), "Gaussian cloud path 'scan.obj' must use .ply or .gcloud extension.");
 }
 
 TEST(NameAffix, EveryNameAndReferenceOnce) {

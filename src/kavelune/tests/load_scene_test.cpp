@@ -89,7 +89,7 @@ TEST_F(LoadScene, EveryRefusalNamesTheProblem) {
       {"scene.json", R"({"includes":[],"kvx":{"name":3}})",
        "`" + d + "/scene.json`: invalid type: integer `3`, expected a string at line 1 column 30"},
       {"with_includes.json", R"({"includes":[{"path":"other.json"}],"kvx":{}})",
-       "kvx includes are not supported yet: `" + d + "/with_includes.json`"},
+       "read_to_buf failed: " + d + "/other.json: ", true},
   };
   for (const Case& c : cases) {
     const fs::path p = write(c.file, c.content);
