@@ -10,6 +10,7 @@
 #include "kavelune-core/data/kinematics.h"
 #include "kavelune-core/model/core_sets.h"
 #include "kavelune-core/model/hfield.h"
+#include "kavelune-hl/compile/plugins.h"
 #include "kavelune-sdf-cooking/sdf_octree.h"
 #include "kavelune-sdf-cooking/testing/meshes.h"
 
@@ -303,15 +304,11 @@ AnySet make_contact_model(const bsd::World& world, ht::CompileExtras extras,
   auto model = ht::compile_link_tree(
       world, std::move(extras),
       [&](kavelune_hl::CompileContext& ctx) -> std::expected<void, kavelune_hl::CompileError> {
-        if (sdf_bounds) ctx.model.insert(std::move(*sdf_bounds));
-        // The hulls' own boxes, as the runtime hull index keeps them.
-        if (!ctx.hulls.empty()) {
-          km::RuntimeConvexHullIndex index;
-          for (const kmc::CookedConvexHull& h : ctx.hulls) {
-            index.bounds.push_back({{h.aabb.min[0], h.aabb.min[1], h.aabb.min[2]},
-                                    {h.aabb.max[0], h.aabb.max[1], h.aabb.max[2]}});
-          }
-          ctx.model.insert(std::move(index));
+        kavelune_hl::build_runtime_convex_hull_index(ctx);
+        if (sdf_bounds) {
+          ctx.model.insert(std::move(*sdf_bounds));
+        } else {
+          kavelune_hl::build_runtime_sdf_octree_bounds(ctx);
         }
         kavelune_broadphase::add_broad_phase_stages(ctx.pipelines.step, ctx.pipelines.forward);
         if (auto r = kavelune_broadphase::build_broad_phase(ctx.model, ctx.world); !r) {
@@ -335,7 +332,6 @@ AnySet contact_scene(std::string_view name, const ContactSceneParams& params) {
 AnySet contact_scene_world(const AnySet& model, std::string_view name,
                            const ContactSceneParams& params) {
   AnySet world = km::new_world_data(model);
-  ht::set_initial_dof_pos(model, world);
   if (name == "spinning_sphere") {
     const auto& scene = model.get<km::LowPhyScene>();
     auto& dofs = world.get_mut<kavelune_core::data::DofKinematics>();
