@@ -51,6 +51,7 @@ struct ImpedanceWalk {
   std::string path;
   std::optional<Named> named;
   std::optional<CompileError> error;
+  int in_payload = 0;  // inside an enumeration's payload the path stays put
 
   template <class T>
   void value(const T& v) {
@@ -84,6 +85,13 @@ struct ImpedanceWalk {
 
   template <class A>
   void payload(const A& alt) {
+    ++in_payload;
+    payload_fields(alt);
+    --in_payload;
+  }
+
+  template <class A>
+  void payload_fields(const A& alt) {
     if constexpr (rf::IsRecord<A>) {
       std::apply([&](const auto&... f) { (value(alt.*(f.member)), ...); }, rf::Record<A>::fields());
     } else if constexpr (requires { alt.value; }) {
@@ -111,8 +119,10 @@ struct ImpedanceWalk {
   void field(std::string_view name, rf::Rule rule, const T& v) {
     if (error || rule == rf::Rule::Printed) return;
     const std::size_t len = path.size();
-    if (!path.empty()) path += '.';
-    path += name;
+    if (in_payload == 0) {
+      if (!path.empty()) path += '.';
+      path += name;
+    }
     value(v);
     path.resize(len);
   }
