@@ -71,8 +71,10 @@ std::expected<Converted, CompileError> convert(LoadedAssets assets, const bsd::W
       missing.erase(mesh.name);
       kmc::MeshSourceKey key = asset.source;
       key.submesh = mesh.name;
-      const bool is_new = seen.insert(key).second;
+      // New to the builder's submesh cache, which keeps only accepted submeshes.
+      const bool is_new = !seen.contains(key);
       auto id = builder.add_submesh(key, asset.name, mesh.name, mesh.data);
+      if (id) seen.insert(key);
       std::expected<void, kmc::MeshCookingError> registered;
       if (id) {
         registered =

@@ -224,6 +224,18 @@ TEST(CompilePlugins, WorldBoundKeepsTheOriginAndAUnitBox) {
   EXPECT_NEAR(b.max[2], 1.5f, 1e-6);
   EXPECT_NEAR(b.min[2], 0, 1e-6);
 
+  // A jointless child merged into the hinged link: its sphere is placed by
+  // the carrying link's rest pose and the child's frame within it.
+  bsd::Link child =
+      testing::make_link("c", v3(0, 0, 1), {}, {testing::sphere_geom(0.5f, v3(1, 0, 0))});
+  child.local_rotation = bsd::Quatf{{0, 0, float(std::sqrt(0.5)), float(std::sqrt(0.5))}};
+  bsd::World merged = arm;
+  merged.hierarchy.bodies[0].link.children.push_back(child);
+  b = bound_of(merged);
+  EXPECT_NEAR(b.max[1], 1.5f, 1e-6);
+  EXPECT_NEAR(b.max[2], 2.5f, 1e-6);
+  EXPECT_NEAR(b.max[0], 2.5f, 1e-6);
+
   arm.statistic.extent = std::array<float, 3>{0.1f, 0.2f, 0.3f};
   arm.statistic.center = std::array<float, 3>{1, 1, 1};
   b = bound_of(arm);

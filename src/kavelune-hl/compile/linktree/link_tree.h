@@ -33,10 +33,7 @@ std::vector<Pose> compute_initial_link_world_poses(const ApparentModel& model);
 // InitialDofPositions, in that order, or nothing on an error.
 struct CompileLinkTree {
   static constexpr std::string_view kTypePath = "zovizazu_ra::compile::linktree::CompileLinkTree";
-  // The plug-ins that must be built first, by type path.
-  static std::vector<std::string_view> dependencies() {
-    return {"zovizazu_ra::compile::options::CompileSolverOptions"};
-  }
+  // Registered through kCompileLinkTree (plugins.h), after the solver options.
   std::expected<void, CompileError> build(CompileContext& ctx) const;
 };
 
