@@ -98,6 +98,15 @@ TEST(CompileAssets, PrimitivesTakeTheMeshBounds) {
   EXPECT_EQ(g[5].size, (S{2, 3, 0}));
   EXPECT_EQ(g[6].mesh, "m");  // a mesh geom is never fitted
 
+  kavelune_hl::MeshModelSet empty;
+  empty.sources["hollow"] = {};
+  bsd::World hollow;
+  hollow.hierarchy.geoms = {geom(bsd::ShapeType::Box, "hollow")};
+  auto h = kavelune_hl::compute_primitive_shape(hollow, empty);
+  ASSERT_FALSE(h);
+  EXPECT_EQ(h.error().message(),
+            "Mesh has no vertices, cannot compute primitive shape: unknown mesh");
+
   bsd::World missing;
   missing.hierarchy.geoms = {geom(bsd::ShapeType::Box, "ghost")};
   auto r = compile_world(missing);

@@ -118,12 +118,16 @@ TEST(CompileModel, NewWorldsStartAtTheAuthoredPose) {
       {"link": {"local_translation": [1, 2, 3], "geoms": [{"shape": "Sphere", "size": [0.1, 0, 0]}]},
        "free": {"friction_loss": 0, "armature": 0}},
       {"link": {"joints": [{"axis": [0, 0, 1], "ref_": 0.5}],
+                "geoms": [{"shape": "Sphere", "size": [0.1, 0, 0], "position": [1, 0, 0]}]}},
+      {"link": {"joints": [{"type_": "Ball", "ref_": 0.3}],
                 "geoms": [{"shape": "Sphere", "size": [0.1, 0, 0], "position": [1, 0, 0]}]}}]})"));
   AnySet world = km::new_world_data(model);
   const auto& q = world.get<DofKinematics>().dof_pos;
-  ASSERT_EQ(q.size(), 8u);
+  ASSERT_EQ(q.size(), 12u);
   EXPECT_EQ(std::vector<Real>(q.begin(), q.begin() + 7), (std::vector<Real>{1, 2, 3, 0, 0, 0, 1}));
   EXPECT_EQ(q[7], Real(0.5));
+  // A ball joint starts at the identity whatever its reference.
+  EXPECT_EQ(std::vector<Real>(q.begin() + 8, q.end()), (std::vector<Real>{0, 0, 0, 1}));
 }
 
 std::vector<Real> state_after(const AnySet& model, int steps) {
