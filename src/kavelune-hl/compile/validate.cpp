@@ -71,7 +71,9 @@ struct ImpedanceWalk {
       const std::size_t len = path.size();
       for (const auto& [k, e] : v) {
         if (error) break;
-        path += "[" + dq(k) + "]";
+        path += '[';
+        kavel_utils::append_debug_str(path, k);
+        path += ']';
         value(e);
         path.resize(len);
       }
