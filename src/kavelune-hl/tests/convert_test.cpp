@@ -2,6 +2,7 @@
 // in-file materials and textures under "<source>#<name>" keys.
 #include <gtest/gtest.h>
 
+#include "kavel-log/testing/log_check.h"
 #include "kavel-utils/fatal.h"
 #include "kavelune-hl/kvx2model/convert.h"
 
@@ -25,6 +26,9 @@ MeshAssetInput asset(std::string name, kmc::MeshSourceKey key, std::set<std::str
 }
 
 TEST(Kvx2Model, FileMeshesShareCanonicalMeshesAndCarryTheirMaterials) {
+  const kavel_log::testing::ExpectLog logged0(kavel_log::Level::Error, "zovizazu_ra::kvx2model",
+                                              "no material is set");
+
   const auto file = kmc::MeshSourceKey::from_path("parts/arm.obj");
   LoadedAssets in;
   bsd::Material steel;

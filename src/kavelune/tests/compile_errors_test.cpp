@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "brevant-scene-descriptor/scene_descriptor.h"
+#include "kavel-log/testing/log_check.h"
 #include "kavelune/compile/compile_model.h"
 #include "kavelune/testing/kvx_text.h"
 
@@ -63,6 +64,9 @@ struct Case {
 };
 
 TEST(CompileErrors, EachFaultIsOneTextNamingItsElement) {
+  const kavel_log::testing::ExpectLog logged0(kavel_log::Level::Warn, "zovizazu_ra::kvx2model",
+                                              "skipping invalid mesh asset");
+
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const Case cases[] = {
       {"dmax 0",
@@ -128,6 +132,9 @@ TEST(CompileErrors, EachFaultIsOneTextNamingItsElement) {
 }
 
 TEST(CompileErrors, AnUnusedBadSubmeshOnlyWarnsAndWholeRowsPass) {
+  const kavel_log::testing::ExpectLog logged0(kavel_log::Level::Warn, "zovizazu_ra::kvx2model",
+                                              "skipping invalid mesh asset");
+
   bsd::World w = base();
   bsd::MeshAsset a;
   a.source.value = bsd::MeshSource::Buffer{bad_mesh(0)};

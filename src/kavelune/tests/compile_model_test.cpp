@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "brevant-scene-descriptor/scene_descriptor.h"
+#include "kavel-log/testing/log_check.h"
 #include "kavelune-collision/model.h"
 #include "kavelune-collision/query.h"
 #include "kavelune-core/data/kinematics.h"
@@ -169,6 +170,9 @@ struct Sink : kavelune_mesh_cooking::CompileProgressSink {
 };
 
 TEST(CompileModel, ReportsCompileProgressAndSurvivesAFailingSink) {
+  const kavel_log::testing::ExpectLog logged0(kavel_log::Level::Warn,
+                                              "zovizazu_ra::compile::progress", "panicked");
+
   for (bool fail : {false, true}) {
     Sink sink;
     sink.fail = fail;
