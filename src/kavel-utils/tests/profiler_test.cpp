@@ -37,6 +37,7 @@ TEST(Profiler, SwitchValues) {
 TEST(Profiler, SpanValueHasMicrosecondResolution) {
   using std::chrono::nanoseconds;
   EXPECT_EQ(elapsed_to_ms(nanoseconds(999)), 0.0);
+  EXPECT_EQ(elapsed_to_ms(nanoseconds(1'500'000)), 1.5);
   EXPECT_EQ(elapsed_to_ms(nanoseconds(1'502'300)), 1.502);
   EXPECT_EQ(elapsed_to_ms(nanoseconds(-5)), 0.0);
 }
@@ -134,6 +135,8 @@ TEST(Profiler, QueueCapacityAndSpans) {
   record_profile_value("broad_phase_pairs", 7);
   ProfileEventQueue& q = profiler_event_queue_with(1'000'000);
   EXPECT_EQ(q.capacity(), kDefaultEventQueueCapacity);  // first use fixed it
+  // Once the queue exists a zero capacity is ignored, not refused.
+  EXPECT_EQ(&profiler_event_queue_with(0), &q);
   auto a = q.try_pop();
   auto b = q.try_pop();
   ASSERT_TRUE(a && b);

@@ -110,22 +110,4 @@ bsd::World seven_dof_arm() {
   return w;
 }
 
-void set_initial_dof_pos(const kavelune_core::AnySet& model, kavelune_core::AnySet& world) {
-  namespace km = kavelune_core::model;
-  const auto& scene = model.get<km::LowPhyScene>();
-  const auto& am = model.get<ApparentModel>();
-  const auto& poses = model.get<InitialLinkWorldPoses>().items;
-  auto& q = world.get_mut<kavelune_core::data::DofKinematics>().dof_pos;
-  for (const ApparentFloatingBase& fb : am.floating_bases) {
-    const Pose& p = poses.at(am.bodies.at(fb.body).root_link);
-    const Index at = scene.joints.at(fb.low_joint).dof_pos_index;
-    const Real values[] = {p.t.x(), p.t.y(), p.t.z(), p.q.x(), p.q.y(), p.q.z(), p.q.w()};
-    kavelune_core::data::write_f32_range(q, at, values);
-  }
-  for (const ApparentJoint& j : am.joints) {
-    if (j.low_joint == kNone || j.joint.type_ == bsd::JointType::Ball) continue;
-    q.at(scene.joints.at(j.low_joint).dof_pos_index) = j.joint.ref_;
-  }
-}
-
 }  // namespace kavelune_hl::testing

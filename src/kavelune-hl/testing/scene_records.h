@@ -66,8 +66,4 @@ std::expected<kavelune_core::AnySet, CompileError> compile_link_tree(const bsd::
                                                                      CompileExtras extras = {},
                                                                      const CompileStep& more = {});
 
-// Each floating base at its base link's authored pose and each hinge and
-// slide at its reference position (the rest configuration).
-void set_initial_dof_pos(const kavelune_core::AnySet& model, kavelune_core::AnySet& world);
-
 }  // namespace kavelune_hl::testing

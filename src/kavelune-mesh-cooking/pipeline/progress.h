@@ -16,6 +16,10 @@ class CompileProgressSink {
   virtual void report(const ProgressEvent& event) = 0;
 };
 
+// Sends `event` to the sink, if any. A failure inside the sink is logged
+// and swallowed: progress never stops a compile.
+void report_compile_progress(CompileProgressSink* sink, const ProgressEvent& event);
+
 // Sends ("coacd", fraction) to the sink, if any. A failure inside the sink
 // is logged and swallowed: progress never stops a compile.
 void report_decomposition_progress(CompileProgressSink* sink, float fraction);

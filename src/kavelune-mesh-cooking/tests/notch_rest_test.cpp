@@ -104,7 +104,6 @@ TEST(DecomposedMeshContact, BoxRestsOnTheLowerStepOfTheNotch) {
   const km::Index box = model.get<kavelune_hl::ApparentModel>().link_frames.at(0).carrier();
 
   kavelune_core::AnySet world = km::new_world_data(model);
-  kavelune_hl::testing::set_initial_dof_pos(model, world);
   for (int i = 0; i < 1000; ++i) kavelune::step_world(model, world);
 
   const Vec3 at = world.get<kavelune_core::data::GlobalTransforms>().items.at(box).r;

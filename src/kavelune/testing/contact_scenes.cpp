@@ -10,6 +10,7 @@
 #include "kavelune-core/data/kinematics.h"
 #include "kavelune-core/model/core_sets.h"
 #include "kavelune-core/model/hfield.h"
+#include "kavelune-hl/compile/plugins.h"
 #include "kavelune-sdf-cooking/sdf_octree.h"
 #include "kavelune-sdf-cooking/testing/meshes.h"
 
@@ -65,7 +66,6 @@ struct Scene {
   const ContactSceneParams& p;
   bsd::World world;
   ht::CompileExtras extras;
-  std::optional<km::RuntimeSdfOctreeBounds> sdf_bounds;
 
   explicit Scene(const ContactSceneParams& params) : p(params) {
     world.simulate_option.friction_model = p.friction_model;
@@ -125,10 +125,6 @@ struct Scene {
     auto cooked = kavelune_sdf_cooking::build_sdf_octree(
         {"block", mesh.vertices, std::span<const std::array<std::uint32_t, 3>>(mesh.triangles)});
     if (!cooked) kavel_utils::fatal("{}", cooked.error().message());
-    const auto& root = cooked->octree.root_bound();
-    if (!sdf_bounds) sdf_bounds.emplace();
-    sdf_bounds->bounds.push_back(
-        {{root.min[0], root.min[1], root.min[2]}, {root.max[0], root.max[1], root.max[2]}});
     extras.sdf_octrees.push_back(std::move(*cooked));
     extras.artifacts.push_back(
         {kmc::MeshArtifact::Kind::SdfOctree, extras.sdf_octrees.size() - 1, 0});
@@ -298,21 +294,12 @@ std::vector<std::string_view> contact_scene_names() {
           "terrain",         "box_on_sdf",      "sphere_on_sdf"};
 }
 
-AnySet make_contact_model(const bsd::World& world, ht::CompileExtras extras,
-                          std::optional<km::RuntimeSdfOctreeBounds> sdf_bounds) {
+AnySet make_contact_model(const bsd::World& world, ht::CompileExtras extras) {
   auto model = ht::compile_link_tree(
       world, std::move(extras),
       [&](kavelune_hl::CompileContext& ctx) -> std::expected<void, kavelune_hl::CompileError> {
-        if (sdf_bounds) ctx.model.insert(std::move(*sdf_bounds));
-        // The hulls' own boxes, as the runtime hull index keeps them.
-        if (!ctx.hulls.empty()) {
-          km::RuntimeConvexHullIndex index;
-          for (const kmc::CookedConvexHull& h : ctx.hulls) {
-            index.bounds.push_back({{h.aabb.min[0], h.aabb.min[1], h.aabb.min[2]},
-                                    {h.aabb.max[0], h.aabb.max[1], h.aabb.max[2]}});
-          }
-          ctx.model.insert(std::move(index));
-        }
+        kavelune_hl::build_runtime_convex_hull_index(ctx);
+        kavelune_hl::build_runtime_sdf_octree_bounds(ctx);
         kavelune_broadphase::add_broad_phase_stages(ctx.pipelines.step, ctx.pipelines.forward);
         if (auto r = kavelune_broadphase::build_broad_phase(ctx.model, ctx.world); !r) {
           return std::unexpected(kavelune_hl::CompileError::scene(r.error().message));
@@ -329,13 +316,12 @@ AnySet make_contact_model(const bsd::World& world, ht::CompileExtras extras,
 AnySet contact_scene(std::string_view name, const ContactSceneParams& params) {
   Scene s(params);
   build_named(s, name);
-  return make_contact_model(s.world, std::move(s.extras), std::move(s.sdf_bounds));
+  return make_contact_model(s.world, std::move(s.extras));
 }
 
 AnySet contact_scene_world(const AnySet& model, std::string_view name,
                            const ContactSceneParams& params) {
   AnySet world = km::new_world_data(model);
-  ht::set_initial_dof_pos(model, world);
   if (name == "spinning_sphere") {
     const auto& scene = model.get<km::LowPhyScene>();
     auto& dofs = world.get_mut<kavelune_core::data::DofKinematics>();

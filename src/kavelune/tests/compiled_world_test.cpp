@@ -149,7 +149,6 @@ TEST(CompiledWorld, IgnoredLinkPairsComeFromTheWorld) {
   for (bool ignored : {false, true}) {
     const AnySet model = overlapping_spheres(ignored);
     AnySet world = km::new_world_data(model);
-    set_initial_dof_pos(model, world);
     kavelune::forward_world(model, world);
     const auto map = kavelune_collision::geom_map(model);
     EXPECT_EQ(kavelune_collision::is_colliding(map, world, 0, 1).value(), !ignored);

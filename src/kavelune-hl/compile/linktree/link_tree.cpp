@@ -7,6 +7,7 @@
 #include "kavelune-core/model/options.h"
 #include "kavelune-hl/compile/linktree/lower.h"
 #include "kavelune-hl/compile/linktree/merge.h"
+#include "kavelune-hl/compile/plugins.h"
 
 namespace kavelune_hl {
 
@@ -125,6 +126,7 @@ std::expected<void, CompileError> CompileLinkTree::build(CompileContext& ctx) co
     ctx.model.insert(std::move(scene.joint_armatures));
     ctx.model.insert(std::move(scene.joint_friction_losses));
     ctx.model.insert(std::move(scene.materials));
+    ctx.model.insert(InitialDofPositions{compute_init_dof_pos(ctx.model)});
     return {};
   } catch (const CompileFailure& f) {
     return std::unexpected(f.error);

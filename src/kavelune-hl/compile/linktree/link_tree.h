@@ -29,14 +29,11 @@ std::vector<Pose> compute_initial_link_world_poses(const ApparentModel& model);
 // The compile plug-in. Needs MeshModelSet, Options and the height-field
 // assets in the model set; inserts ApparentModel, ApparentLinkInertias,
 // LowPhyScene, LinkInertias, InitialLinkWorldPoses, SubtreeModel,
-// JointArmatures, JointFrictionLosses and PhysMaterials, in that order, or
-// nothing on an error.
+// JointArmatures, JointFrictionLosses, PhysMaterials and
+// InitialDofPositions, in that order, or nothing on an error.
 struct CompileLinkTree {
   static constexpr std::string_view kTypePath = "zovizazu_ra::compile::linktree::CompileLinkTree";
-  // The plug-ins that must be built first, by type path.
-  static std::vector<std::string_view> dependencies() {
-    return {"zovizazu_ra::compile::options::CompileSolverOptions"};
-  }
+  // Registered through kCompileLinkTree (plugins.h), after the solver options.
   std::expected<void, CompileError> build(CompileContext& ctx) const;
 };
 
