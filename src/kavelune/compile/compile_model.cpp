@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "kavel-utils/path/path.h"
 #include "kavel-utils/text.h"
 #include "kavelune-broadphase/compile_plugin.h"
 #include "kavelune-collision/compile_plugin.h"
@@ -19,6 +20,7 @@
 #include "kavelune-hl/kvx2model/convert.h"
 #include "kavelune-hl/model/apparent_model.h"
 #include "kavelune-hl/pipeline/pipelines.h"
+#include "kavelune/assets/mesh_assets.h"
 
 namespace kavelune {
 
@@ -122,7 +124,19 @@ std::expected<AnySet, CompileError> compile_model(
   registry.insert(kavelune_collision::kContactModelBuilder);
 
   bsd::AssetSpecs specs = std::exchange(world.assets, {});
-  hl::kvx2model::LoadedAssets assets = hl::kvx2model::inline_assets(specs);
+  // Relative asset paths are relative to the scene file; a scene loaded from
+  // a file has them resolved already, one built in memory against the
+  // working directory.
+  const std::filesystem::path base =
+      world.source_path ? kavel_utils::parent_dir(*world.source_path) : std::filesystem::path();
+  auto loaded = load_mesh_assets(base, specs.meshes, common_compiler::file_asset_reader());
+  if (!loaded) {
+    return std::unexpected(
+        CompileError::of(CompileError::Kind::AssetLoading, loaded.error().text()));
+  }
+  hl::kvx2model::LoadedAssets assets = std::move(*loaded);
+  assets.materials = std::move(specs.materials);
+  assets.textures = std::move(specs.textures);
   for (const auto& [name, source] : specs.hfields) {
     if (std::holds_alternative<bsd::HFieldSourceType::Buffer>(source.source_type.value)) {
       assets.hfields.items.push_back(inline_hfield(name, source));

@@ -13,9 +13,11 @@
 // ignored. Every scene fault is one CompileError; nothing of a failed compile
 // survives. Each compile's model carries a ModelUid no earlier model had.
 //
-// Assets come from the World's inline buffers (meshes and height fields);
-// a mesh asset read from a file is not loaded here and reports its path as
-// "Mesh not found in assets".
+// Mesh assets come from inline buffers and from mesh files (each distinct
+// file read and imported once, relative paths against the directory of the
+// World's source path); a file that cannot be read or imported fails with
+// "Asset loading failed: " and the load error. Height fields come from
+// inline buffers.
 
 #include <expected>
 
