@@ -187,7 +187,9 @@ std::expected<void, CompileError> validate_joint_axes(const bsd::World& world) {
 
 std::expected<void, std::string> check_inline_hfield(const bsd::HFieldSource& source) {
   const auto* buffer = std::get_if<bsd::HFieldSourceType::Buffer>(&source.source_type.value);
-  if (source.ncol < 2 || source.nrow < 2) {
+  // A file brings its own row and column counts (checked where it is
+  // decoded); the record's counts describe inline samples only.
+  if (buffer != nullptr && (source.ncol < 2 || source.nrow < 2)) {
     return std::unexpected(
         fmt::format("ncol and nrow must be at least 2, got {} x {}", source.ncol, source.nrow));
   }

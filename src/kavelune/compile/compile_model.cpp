@@ -20,6 +20,7 @@
 #include "kavelune-hl/kvx2model/convert.h"
 #include "kavelune-hl/model/apparent_model.h"
 #include "kavelune-hl/pipeline/pipelines.h"
+#include "kavelune/assets/hfield.h"
 #include "kavelune/assets/mesh_assets.h"
 
 namespace kavelune {
@@ -137,9 +138,30 @@ std::expected<AnySet, CompileError> compile_model(
   hl::kvx2model::LoadedAssets assets = std::move(*loaded);
   assets.materials = std::move(specs.materials);
   assets.textures = std::move(specs.textures);
+  // Height fields in table order, the model's asset order: buffers as they
+  // are, files read (each once) and decoded.
+  HFieldTable files;
+  for (const auto& [name, source] : specs.hfields) {
+    if (std::holds_alternative<bsd::HFieldSourceType::Path>(source.source_type.value)) {
+      files.emplace(name, source);
+    }
+  }
+  std::map<std::string, km::HField> from_files;
+  if (!files.empty()) {
+    auto buffers = read_hfield_files(base, files, common_compiler::file_asset_reader());
+    auto compiled = buffers ? compile_hfields(base, files, *buffers)
+                            : std::unexpected(std::move(buffers.error()));
+    if (!compiled) {
+      return std::unexpected(
+          CompileError::of(CompileError::Kind::AssetLoading, compiled.error().text()));
+    }
+    from_files = std::move(*compiled);
+  }
   for (const auto& [name, source] : specs.hfields) {
     if (std::holds_alternative<bsd::HFieldSourceType::Buffer>(source.source_type.value)) {
       assets.hfields.items.push_back(inline_hfield(name, source));
+    } else {
+      assets.hfields.items.push_back(std::move(from_files.at(name)));
     }
   }
   kavelune_mesh_cooking::report_compile_progress(progress, {"compile", 0.0f});

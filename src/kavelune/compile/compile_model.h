@@ -17,7 +17,7 @@
 // file read and imported once, relative paths against the directory of the
 // World's source path); a file that cannot be read or imported fails with
 // "Asset loading failed: " and the load error. Height fields come from
-// inline buffers.
+// inline buffers and from height-field files (binary or PNG) alike.
 
 #include <expected>
 

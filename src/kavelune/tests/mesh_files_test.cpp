@@ -1,7 +1,8 @@
-// Mesh files through the compile: a kvx scene whose box is a mesh file of
+// Asset files through the compile: a kvx scene whose box is a mesh file of
 // each format rests on a plane carrying its weight, file materials reach the
 // model under "<path>#<name>", each distinct file is read and imported once,
-// and unreadable or malformed files fail naming the file.
+// unreadable or malformed files fail naming the file, and height-field
+// files join the inline ones in table order.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "kavelune-collision/model.h"
 #include "kavelune-collision/query.h"
 #include "kavelune-core/model/core_sets.h"
+#include "kavelune-core/model/hfield.h"
 #include "kavelune-hl/model/mesh_model_set.h"
 #include "kavelune/assets/mesh_assets.h"
 #include "kavelune/compile/compile_model.h"
@@ -190,6 +192,47 @@ TEST_F(MeshFiles, UnreadableAndMalformedFilesFailTheCompileNamingThem) {
     EXPECT_TRUE(model.error().message().starts_with(r.start))
         << r.mesh << ": " << model.error().message();
   }
+}
+
+TEST_F(MeshFiles, HeightFieldFilesJoinInlineOnesInTableOrder) {
+  // 2 rows x 3 columns of 2, 4, 6: scaled by 10 to 0, 5, 10.
+  std::string bin;
+  auto put = [&](const auto& v) { bin.append(reinterpret_cast<const char*>(&v), sizeof v); };
+  put(std::uint32_t{2});
+  put(std::uint32_t{3});
+  for (float h : {2.f, 4.f, 6.f, 2.f, 4.f, 6.f}) put(h);
+  write("ground.hfield", bin);
+  auto source = [](bsd::HFieldSourceType::Path p) {
+    bsd::HFieldSource a;
+    a.size = {1, 1};
+    a.height_scale = 10;
+    a.source_type.value = std::move(p);
+    return a;
+  };
+  bsd::World w;
+  w.simulate_option.timestep = 0.002f;
+  w.source_path = dir_ / "scene.json";
+  w.assets.hfields["b_file"] = source({"ground.hfield", {}});
+  bsd::HFieldSource inline_field;
+  inline_field.nrow = inline_field.ncol = 2;
+  inline_field.size = {1, 1};
+  inline_field.height_scale = 1;
+  inline_field.source_type.value = bsd::HFieldSourceType::Buffer{{0, 1, 0, 1}, "a"};
+  w.assets.hfields["a_inline"] = inline_field;
+  auto model = compile_model(w);
+  ASSERT_TRUE(model) << model.error().message();
+  const auto& items = model->get<km::HFieldAssets>().items;
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].name, "a_inline");
+  EXPECT_EQ(items[1].name, "b_file");
+  EXPECT_EQ(items[1].heights, (std::vector<Real>{0, 5, 10, 0, 5, 10}));
+
+  w.assets.hfields["b_file"] = source({"absent.hfield", {}});
+  auto missing = compile_model(w);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().message().starts_with(
+      "Asset loading failed: read_to_buf failed: " + (dir_ / "absent.hfield").string() + ": "))
+      << missing.error().message();
 }
 
 }  // namespace
