@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "kavel-utils/path/path.h"
 #include "kavel-utils/text.h"
 #include "kavelune-broadphase/compile_plugin.h"
 #include "kavelune-collision/compile_plugin.h"
@@ -22,6 +21,7 @@
 #include "kavelune-hl/pipeline/pipelines.h"
 #include "kavelune/assets/hfield.h"
 #include "kavelune/assets/mesh_assets.h"
+#include "kavelune/load/load_scene.h"
 
 namespace kavelune {
 
@@ -128,8 +128,12 @@ std::expected<AnySet, CompileError> compile_model(
   // Relative asset paths are relative to the scene file; a scene loaded from
   // a file has them resolved already, one built in memory against the
   // working directory.
-  const std::filesystem::path base =
-      world.source_path ? kavel_utils::parent_dir(*world.source_path) : std::filesystem::path();
+  auto base_dir = descriptor_base_directory(world);
+  if (!base_dir) {
+    return std::unexpected(
+        CompileError::of(CompileError::Kind::AssetLoading, base_dir.error().text()));
+  }
+  const std::filesystem::path& base = *base_dir;
   auto loaded = load_mesh_assets(base, specs.meshes, common_compiler::file_asset_reader());
   if (!loaded) {
     return std::unexpected(
