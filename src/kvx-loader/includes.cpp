@@ -10,6 +10,7 @@
 #include "brevant-scene-descriptor/include_merge.h"
 #include "kavel-utils/path/path.h"
 #include "kavel-utils/utf8.h"
+#include "urdf2kvx/urdf2kvx.h"
 
 namespace kvx_loader {
 namespace fs = std::filesystem;
@@ -84,6 +85,11 @@ std::expected<KvxX, LoadError> load_model_file(const fs::path& path,
     case ModelFormat::KvxMsgpack:
       return decode_kvx_msgpack(
           std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()), path);
+    case ModelFormat::Urdf: {
+      auto world = urdf::load_urdf(*bytes, path, reader);
+      if (!world) return std::unexpected(world.error().to_load_error());
+      return KvxX{{}, std::move(*world)};
+    }
     case ModelFormat::Usd:
       if (auto r = check_usd_source(path); !r) return std::unexpected(std::move(r.error()));
       return std::unexpected(not_supported_yet(*format, path));

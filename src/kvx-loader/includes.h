@@ -45,9 +45,10 @@ LoadError not_supported_yet(common_compiler::ModelFormat format,
                             const std::optional<std::filesystem::path>& path);
 
 // One model file read through `reader` and decoded by its extension into a
-// KvxX (only kvx documents bring includes). Errors: IoError from the reader;
-// InvalidExtension for a name outside the format table; the document's own
-// errors; the refusals of not_supported_yet. A USD path is first checked on
+// KvxX (only kvx documents bring includes; a URDF robot is its world alone).
+// Errors: IoError from the reader; InvalidExtension for a name outside the
+// format table; the document's or the URDF import's own errors; the refusals
+// of not_supported_yet for MJCF and USD. A USD path is first checked on
 // the file system (InvalidPath "failed to access filesystem-backed USD
 // source: <os text>" / "filesystem-backed USD source is not a file").
 std::expected<KvxX, LoadError> load_model_file(const std::filesystem::path& path,

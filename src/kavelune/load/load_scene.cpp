@@ -7,6 +7,7 @@
 #include "kavel-utils/utf8.h"
 #include "kvx-loader/includes.h"
 #include "kvx-loader/reader.h"
+#include "urdf2kvx/urdf2kvx.h"
 
 namespace kavelune {
 namespace fs = std::filesystem;
@@ -60,9 +61,13 @@ std::expected<World, LoadError> load_scene_source(SceneSource source) {
   const SceneKind kind = std::get<SceneKind>(source.format);
   switch (kind) {
     case SceneKind::Mjcf:
-    case SceneKind::Urdf:
       return std::unexpected(
           kvx_loader::not_supported_yet(static_cast<ModelFormat>(kind), source.path));
+    case SceneKind::Urdf: {
+      auto world = urdf::load_urdf(source.data, source.path, *source.reader);
+      if (!world) return std::unexpected(world.error().to_load_error());
+      return std::move(*world);
+    }
     case SceneKind::Usd: {
       auto path = resolve_filesystem_source(source.path, scene_kind_label(kind));
       if (!path) return std::unexpected(std::move(path.error()));

@@ -2,8 +2,9 @@
 // Loading a scene source into a validated World.
 //
 // The loader checks the source and hands it to the front end of its kind:
-// kvx JSON and MessagePack documents are read here (kvx-loader); MJCF, URDF
-// and USD are refused as not supported yet until their front ends exist.
+// kvx JSON and MessagePack documents are read here (kvx-loader), URDF by the
+// URDF import; MJCF and USD are refused as not supported yet until their
+// front ends are joined to the loader.
 // Every failure is a LoadError value naming the file where there is one.
 
 #include <expected>
@@ -21,8 +22,10 @@ using brevant_scene_descriptor::World;
 
 // Dispatch by kind (the source is consumed):
 //  * unrecognised format: InvalidExtension with its path;
-//  * Mjcf, Urdf: Parse "MJCF scenes are not supported yet" (URDF alike),
-//    ": `<path>`" added when there is a path;
+//  * Mjcf: Parse "MJCF scenes are not supported yet", ": `<path>`" added
+//    when there is a path;
+//  * Urdf: the URDF import with the path (package manifests found above
+//    it through the reader), its error as a LoadError;
 //  * Usd: resolve_filesystem_source(path, "USD"), then Compile "failed to
 //    compile USD `<path>`: USD scenes are not supported yet";
 //  * Kvx: a path is required ("KVX"); logs "Loading KVX from buffer: <path>"

@@ -67,8 +67,9 @@ TEST_F(LoadScene, EveryRefusalNamesTheProblem) {
       {".xml", "<mujoco/>", "Invalid extension: " + d + "/.xml"},
       {"model", "", "Invalid extension: " + d + "/model"},
       {"robot.xml", "<mujoco/>", "MJCF scenes are not supported yet: `" + d + "/robot.xml`"},
-      {"robot.urdf", "<robot/>", "URDF scenes are not supported yet: `" + d + "/robot.urdf`"},
-      {"robot.URDF", "<robot/>", "URDF scenes are not supported yet: `" + d + "/robot.URDF`"},
+      // Both spellings reach the URDF import, which finds no link.
+      {"robot.urdf", "<robot/>", "Base link not found"},
+      {"robot.URDF", "<robot/>", "Base link not found"},
       {"stage.usd", "#usda 1.0",
        "failed to compile USD `" + d + "/stage.usd`: USD scenes are not supported yet"},
       {"syntax.json", R"({"name": "a",})", "`" + d + "/syntax.json`: ", true},

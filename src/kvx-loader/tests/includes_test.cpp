@@ -175,7 +175,7 @@ TEST_F(Includes, FormatsWithoutAFrontEndAreRefused) {
   };
   const Row rows[] = {
       {"r.xml", "MJCF scenes are not supported yet: `" + (dir_ / "r.xml").string() + "`"},
-      {"r.URDF", "URDF scenes are not supported yet: `" + (dir_ / "r.URDF").string() + "`"},
+      {"r.URDF", "Base link not found"},  // the URDF import's own error
       {"r.usda", "failed to compile USD `" + (dir_ / "r.usda").string() +
                      "`: USD scenes are not supported yet"},
       {"scene.XML", "Invalid extension: " + (dir_ / "scene.XML").string()},

@@ -189,3 +189,20 @@ TEST_F(Reader, MergeFailuresNameTheClashAndTheChain) {
   ASSERT_TRUE(same) << same.error().text();
   EXPECT_EQ(same->assets.meshes.size(), 1u);
 }
+
+TEST_F(Reader, AUrdfRobotIncludedAlongTwoPathsLoadsTwice) {
+  write("arm.urdf", R"(<robot name="arm"><link name="base"><inertial><mass value="1"/>)"
+                    R"(<inertia ixx="1" iyy="1" izz="1" ixy="0" ixz="0" iyz="0"/></inertial>)"
+                    R"(</link></robot>)");
+  write("a.json", R"({"includes":[{"path":"arm.urdf","name":"arm"}],"kvx":{"name":"a"}})");
+  write("b.json", R"({"includes":[{"path":"arm.urdf","name":"arm","position":[0,1,0]}],)"
+                  R"("kvx":{"name":"b"}})");
+  const fs::path root = write(
+      "scene.json", R"({"includes":[{"path":"a.json"},{"path":"b.json"}],"kvx":{"name":"s"}})");
+  auto w = load(root);
+  ASSERT_TRUE(w) << w.error().text();
+  const auto* a = link_named(*w, "base//a/arm");
+  const auto* b = link_named(*w, "base//b/arm");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(b->local_translation, (brevant_scene_descriptor::Vec3f{{0, 1, 0}}));
+}
