@@ -109,6 +109,14 @@ class ClassBuilder {
     return *this;
   }
 
+  // The subscript slot (obj[key]) served by the row of an existing method
+  // taking one argument (bind that method first).
+  template <auto Impl>
+  ClassBuilder& subscript() {
+    decl_->slots.push_back({Py_mp_subscript, reinterpret_cast<void*>(&subscript_entry<Impl>)});
+    return *this;
+  }
+
   template <auto Impl>
   ClassBuilder& repr() {
     method_def<Impl>("__repr__", "()", "", Gil::Keep, true);

@@ -1,0 +1,150 @@
+#include "kavelune-python/scene/world_batch.h"
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include "kavel-utils/real.h"
+#include "kavelune-python/layer/array_args.h"
+#include "kavelune-python/layer/convert.h"
+#include "kavelune-python/layer/errors.h"
+
+namespace py = pybind11;
+
+namespace kavelune_python {
+
+WorldsView::WorldsView(WorldStorage& storage, const WorldSelection& selection, bool exclusive)
+    : storage_(&storage), selection_(&selection), exclusive_(exclusive) {
+  std::int64_t v = storage.cell.load(std::memory_order_relaxed);
+  if (exclusive) {
+    if (!storage.cell.compare_exchange_strong(v, WorldStorage::kExclusive,
+                                              std::memory_order_acquire)) {
+      kavel_utils::fatal("{}", v < 0 ? "already mutably borrowed" : "already immutably borrowed");
+    }
+    return;
+  }
+  do {
+    if (v < 0) kavel_utils::fatal("already mutably borrowed");
+  } while (!storage.cell.compare_exchange_weak(v, v + 1, std::memory_order_acquire,
+                                               std::memory_order_relaxed));
+}
+
+WorldsView::~WorldsView() {
+  if (exclusive_) {
+    storage_->cell.store(0, std::memory_order_release);
+  } else {
+    storage_->cell.fetch_sub(1, std::memory_order_release);
+  }
+}
+
+std::size_t WorldsView::size() const {
+  switch (selection_->kind) {
+    case WorldSelection::Kind::All:
+      return storage_->worlds.size();
+    case WorldSelection::Kind::One:
+      return 1;
+    case WorldSelection::Kind::Set:
+      return selection_->set.size();
+  }
+  return 0;
+}
+
+AnySet& WorldsView::at(std::size_t position) const {
+  switch (selection_->kind) {
+    case WorldSelection::Kind::All:
+      return storage_->worlds.at(position);
+    case WorldSelection::Kind::One:
+      return storage_->worlds.at(selection_->one);
+    case WorldSelection::Kind::Set:
+      return storage_->worlds.at(selection_->set.at(position));
+  }
+  kavel_utils::fatal("bad world selection");
+}
+
+std::vector<std::size_t> batch_shape(const WorldStorage& storage, const WorldSelection& s) {
+  switch (s.kind) {
+    case WorldSelection::Kind::All:
+      return {storage.worlds.size()};
+    case WorldSelection::Kind::One:
+      return {};
+    case WorldSelection::Kind::Set:
+      return {s.set.size()};
+  }
+  return {};
+}
+
+namespace {
+
+std::vector<std::size_t> shape_of(const py::array& a) {
+  std::vector<std::size_t> s;
+  for (py::ssize_t i = 0; i < a.ndim(); ++i) s.push_back(static_cast<std::size_t>(a.shape(i)));
+  return s;
+}
+
+}  // namespace
+
+PyObject* getter_array(PyObject* out, std::span<const std::size_t> shape) {
+  if (out == nullptr || out == Py_None) {
+    std::vector<py::ssize_t> dims(shape.begin(), shape.end());
+    return py::array_t<Real, py::array::c_style>(dims).release().ptr();
+  }
+  if (!py::array_t<Real>::check_(out)) {
+    raise_argument_error(
+        "out", std::string("expected a numpy.ndarray of dtype ") + kavel_utils::kRealDtype);
+  }
+  py::array a = py::reinterpret_borrow<py::array>(out);
+  const std::vector<std::size_t> got = shape_of(a);
+  if (!std::equal(got.begin(), got.end(), shape.begin(), shape.end())) {
+    throw PyRaise{PyExc_ValueError, "output array shape " + shape_text(got) +
+                                        " does not match expected shape " + shape_text(shape)};
+  }
+  if ((a.flags() & py::array::c_style) == 0) {
+    throw PyRaise{PyExc_TypeError, "The given array is not contiguous"};
+  }
+  if (!a.writeable()) throw PyRaise{PyExc_ValueError, "output array is not writeable"};
+  Py_INCREF(out);
+  return out;
+}
+
+Real* array_data(PyObject* array) {
+  return static_cast<Real*>(py::reinterpret_borrow<py::array>(array).mutable_data());
+}
+
+std::span<const Real> SetterRows::row(std::size_t position) const {
+  const Real* data = static_cast<const Real*>(py::reinterpret_borrow<py::array>(array).data());
+  return {data + (per_world ? position * row_size : 0), row_size};
+}
+
+SetterRows read_setter_rows(PyObject* value, const char* name, const WorldStorage& storage,
+                            const WorldSelection& selection, std::size_t row_size) {
+  SetterRows rows;
+  rows.row_size = row_size;
+  if (py::array_t<Real>::check_(value)) {
+    Py_INCREF(value);
+    rows.array = value;
+  } else {
+    try {
+      py::object np = py::module_::import("numpy");
+      rows.array = np.attr("asarray")(py::handle(value), py::dtype::of<Real>()).release().ptr();
+    } catch (py::error_already_set& e) {
+      e.restore();
+      rethrow_conversion_error(name);
+    }
+  }
+  const std::vector<std::size_t> b = batch_shape(storage, selection);
+  const std::size_t world_shape[] = {row_size};
+  rows.per_world = check_array_shape(rows.array, b.size(), world_shape,
+                                     b.empty() ? std::nullopt : std::optional(b[0]));
+  if ((py::reinterpret_borrow<py::array>(rows.array).flags() & py::array::c_style) == 0) {
+    throw PyRaise{PyExc_TypeError, "The given array is not contiguous"};
+  }
+  return rows;
+}
+
+void raise_row_error(const SetterRows& rows, std::size_t position, const std::string& text) {
+  if (rows.per_world) {
+    throw PyRaise{PyExc_ValueError, "row " + std::to_string(position) + ": " + text};
+  }
+  throw PyRaise{PyExc_ValueError, text};
+}
+
+}  // namespace kavelune_python
