@@ -126,6 +126,10 @@ SetterRows read_setter_rows(PyObject* value, const char* name, const WorldStorag
       py::object np = py::module_::import("numpy");
       rows.array = np.attr("asarray")(py::handle(value), py::dtype::of<Real>()).release().ptr();
     } catch (py::error_already_set& e) {
+      // NumPy refuses text and ragged lists with ValueError: to the caller it
+      // is a value that is not an array of numbers.
+      if (e.matches(PyExc_ValueError))
+        raise_argument_error(name, py::str(e.value()).cast<std::string>());
       e.restore();
       rethrow_conversion_error(name);
     }
