@@ -41,6 +41,12 @@ bool add_member(PyObject* m, const tables::ModuleMemberRow& row) {
       if (row.name == "DisjointIndices") return add_class(m, disjoint_indices_class());
       if (row.name == "SceneModel") return add_class(m, scene_model_class());
       if (row.name == "SceneData") return add_class(m, scene_data_class());
+      if (row.name == "Options") return add_class(m, options_class());
+      if (row.name == "ReportFlags") return add_class(m, report_flags_class());
+      if (row.name == "Body") return add_class(m, body_class());
+      if (row.name == "Link") return add_class(m, link_class());
+      if (row.name == "Joint") return add_class(m, joint_class());
+      if (row.name == "FloatingBase") return add_class(m, floating_base_class());
       return true;
     case K::Exception:
       // The family's registration adds all four, base first.

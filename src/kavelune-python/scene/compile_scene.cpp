@@ -18,6 +18,8 @@ using kavel_utils::Real;
 km::Options options_of(const bsd::SimulateOption& o) {
   km::Options out;
   out.timestep = o.timestep;
+  // A world without gravity falls with (0, 0, -9.81).
+  out.gravity = {0, 0, Real(-9.81)};
   if (o.gravity) out.gravity = {(*o.gravity)[0], (*o.gravity)[1], (*o.gravity)[2]};
   out.max_iterations = o.constraint_solver_iterations;
   out.solver_tolerance = o.constraint_solver_tolerance;

@@ -15,13 +15,58 @@
 #include "kavelune-python/layer/call.h"
 #include "kavelune-python/layer/class_builder.h"
 #include "kavelune-python/layer/classes.h"
+#include "kavelune-python/layer/ref.h"
 #include "kavelune-python/scene/world_batch.h"
 
 namespace kavelune_python {
 
+// The model and the entity objects made once when the object is built, so
+// every list and lookup hands out the same objects. Entities point back at
+// the model object: the class takes part in cyclic GC.
 struct SceneModelValue {
-  std::shared_ptr<const AnySet> model;
+  // Changed only by the option and report views, under an exclusive borrow
+  // of the model object.
+  std::shared_ptr<AnySet> model;
   std::uint64_t uid = 0;
+  std::vector<PyRef> joints;
+  std::vector<PyRef> links;
+  std::vector<PyRef> bodies;
+  std::vector<PyRef> floating_bases;
+
+  int traverse(visitproc visit, void* arg) const {
+    for (const auto* list : {&joints, &links, &bodies, &floating_bases}) {
+      if (int e = visit_all(*list, visit, arg)) return e;
+    }
+    return 0;
+  }
+  void clear() {
+    joints.clear();
+    links.clear();
+    bodies.clear();
+    floating_bases.clear();
+  }
+};
+
+// A Link, Joint or FloatingBase object: its model object and global index.
+struct EntityValue {
+  PyRef model;
+  std::size_t index = 0;
+  int traverse(visitproc visit, void* arg) const { return model.visit(visit, arg); }
+  void clear() { model.clear(); }
+};
+
+struct BodyValue {
+  PyRef model;
+  std::size_t index = 0;
+  PyRef floatingbase;  // None when the body's root is not a floating base
+  int traverse(visitproc visit, void* arg) const {
+    if (int e = model.visit(visit, arg)) return e;
+    return floatingbase.visit(visit, arg);
+  }
+  void clear() {
+    model.clear();
+    floatingbase.clear();
+  }
 };
 
 struct SceneDataValue {
@@ -38,14 +83,32 @@ struct SceneDataValue {
 
 const ClassDecl& scene_model_class();
 const ClassDecl& scene_data_class();
+const ClassDecl& link_class();
+const ClassDecl& joint_class();
+const ClassDecl& floating_base_class();
+const ClassDecl& body_class();
+const ClassDecl& options_class();
+const ClassDecl& report_flags_class();
 
 using ModelSelf = Self<SceneModelValue>;
 using ModelRef = Ref<SceneModelValue, &scene_model_class>;
 using DataRef = Ref<SceneDataValue, &scene_data_class>;
 using DataMut = Mut<SceneDataValue, &scene_data_class>;
 
-// A new SceneModel owning `model` (fatal when the object cannot be made).
+// A new SceneModel owning `model`, with its entity objects (fatal when an
+// object cannot be made).
 PyObject* new_scene_model(AnySet model);
+// A compiled model handed back to Python as a new SceneModel.
+struct NewSceneModel {
+  AnySet model;
+};
+inline PyObject* to_python(NewSceneModel&& m) {
+  return new_scene_model(std::move(m.model));
+}
+// Fills the entity lists of a new model object.
+void build_entity_lists(PyObject* model_object);
+// The model value behind a model object held by an entity.
+const SceneModelValue& model_of(const PyRef& model);
 
 // ValueError "SceneData was made for a different SceneModel" on a mismatch.
 void check_same_model(const SceneModelValue& m, const SceneDataValue& d);
@@ -59,11 +122,14 @@ void py_step_n(const SceneModelValue& m, SceneDataValue& d, std::uint64_t n);
 // Module-level functions.
 void module_step(const ModelRef& model, const DataMut& data);
 void module_forward_kinematic(const ModelRef& model, const DataMut& data);
-NewInstance<SceneModelValue, &scene_model_class> load_model_from_file(const PathStr& path);
+NewSceneModel load_model_from_file(const PathStr& path);
 
 // The state members of SceneData and the batched model methods register
 // their rows on the builders of the two classes.
 void add_scene_data_state_members(ClassBuilder<SceneDataValue>& b);
 void add_scene_model_array_members(ClassBuilder<SceneModelValue>& b);
+void add_scene_model_entity_members(ClassBuilder<SceneModelValue>& b);
+void add_body_dof_members(ClassBuilder<BodyValue>& b);
+void add_scene_model_view_members(ClassBuilder<SceneModelValue>& b);
 
 }  // namespace kavelune_python

@@ -25,7 +25,7 @@ using kavelune_hl::ApparentModel;
 SceneModelValue make_model_value(AnySet model) {
   SceneModelValue v;
   v.uid = model.get<km::ModelUid>().value;
-  v.model = std::make_shared<const AnySet>(std::move(model));
+  v.model = std::make_shared<AnySet>(std::move(model));
   return v;
 }
 
@@ -123,17 +123,18 @@ void check_same_model(const SceneModelValue& m, const SceneDataValue& d) {
 }
 
 // The loader: runs without the GIL (only plain values cross).
-NewInstance<SceneModelValue, &scene_model_class> load_model_from_file(const PathStr& path) {
+NewSceneModel load_model_from_file(const PathStr& path) {
   auto world = kavelune::load_world_from_file(path.value);
   if (!world) throw PyRaise{PyExc_RuntimeError, "failed to load scene, " + world.error().text()};
   auto model = compile_scene_model(*world);
   if (!model) throw PyRaise{PyExc_RuntimeError, "failed to load scene, " + model.error()};
-  return {make_model_value(std::move(*model))};
+  return {std::move(*model)};
 }
 
 PyObject* new_scene_model(AnySet model) {
   PyObject* o = new_class_instance(scene_model_class(), make_model_value(std::move(model)));
   if (o == nullptr) kavel_utils::fatal("Failed to create PySceneModel");
+  build_entity_lists(o);
   return o;
 }
 
@@ -178,6 +179,8 @@ const ClassDecl& scene_model_class() {
             "positions.",
             Gil::Release);
     add_scene_model_array_members(b);
+    add_scene_model_entity_members(b);
+    add_scene_model_view_members(b);
     return b.build();
   }();
   return decl;

@@ -144,6 +144,62 @@ SetterRows read_setter_rows(PyObject* value, const char* name, const WorldStorag
   return rows;
 }
 
+void extract_real_array(PyObject* value, RealValues& out) {
+  if (PyUnicode_Check(value)) throw PyRaise{PyExc_TypeError, "Can't extract `str` to `Vec`"};
+  if (py::array_t<Real>::check_(value)) {
+    py::array a = py::reinterpret_borrow<py::array>(value);
+    if ((a.flags() & py::array::c_style) == 0) {
+      throw PyRaise{PyExc_TypeError, "The given array is not contiguous"};
+    }
+    Py_INCREF(value);
+    out.owner = value;
+    out.values = {static_cast<const Real*>(a.data()), static_cast<std::size_t>(a.size())};
+    return;
+  }
+  const auto refuse = [&] {
+    throw PyRaise{
+        PyExc_TypeError,
+        "Expected a numpy array of floats. got " +
+            py::str(py::handle(reinterpret_cast<PyObject*>(Py_TYPE(value)))).cast<std::string>()};
+  };
+  py::handle h(value);
+  if (py::isinstance<py::array>(h)) {
+    py::array a = py::reinterpret_borrow<py::array>(h);
+    const char kind = a.dtype().kind();
+    if (kind != 'f' && kind != 'i' && kind != 'u') refuse();
+    if ((a.flags() & py::array::c_style) == 0) {
+      throw PyRaise{PyExc_TypeError, "The given array is not contiguous"};
+    }
+    auto converted = py::array_t<Real, py::array::c_style | py::array::forcecast>::ensure(h);
+    if (!converted) throw PyErrorSet{};
+    out.owned.assign(converted.data(), converted.data() + converted.size());
+  } else if (PyList_Check(value) || PyTuple_Check(value)) {
+    for (py::handle item : h) {
+      if (!PyFloat_Check(item.ptr()) && !PyLong_Check(item.ptr())) refuse();
+      out.owned.push_back(static_cast<Real>(PyFloat_AsDouble(item.ptr())));
+    }
+  } else if (PyFloat_Check(value) || PyLong_Check(value)) {
+    out.owned.push_back(static_cast<Real>(PyFloat_AsDouble(value)));
+  } else {
+    refuse();
+  }
+  if (PyErr_Occurred()) throw PyErrorSet{};
+  out.values = out.owned;
+}
+
+void check_chunks(std::size_t count, std::size_t chunk, std::size_t worlds, const char* what) {
+  if (chunk == 0) throw PyRaise{PyExc_ValueError, std::string("nothing to set: ") + what};
+  if (count % chunk != 0) {
+    throw PyRaise{PyExc_ValueError, " data length " + std::to_string(count) +
+                                        " is not divisible by chunk size " + std::to_string(chunk)};
+  }
+  if (count / chunk != worlds) {
+    throw PyRaise{PyExc_ValueError, "ParallelZip: inconsistent length (" +
+                                        std::to_string(count / chunk) + " chunks for " +
+                                        std::to_string(worlds) + " worlds)"};
+  }
+}
+
 void raise_row_error(const SetterRows& rows, std::size_t position, const std::string& text) {
   if (rows.per_world) {
     throw PyRaise{PyExc_ValueError, "row " + std::to_string(position) + ": " + text};

@@ -124,6 +124,29 @@ PyObject* batch_get(WorldStorage& storage, const WorldSelection& selection,
   return array;
 }
 
+// --- flat values ------------------------------------------------------------
+
+// A run of scalars in row-major order: a C-contiguous array of the scalar
+// type read in place, other numeric arrays, lists, tuples and single numbers
+// converted. TypeError "Can't extract `str` to `Vec`" for a str, "Expected a
+// numpy array of floats. got <type>" for other values, "The given array is
+// not contiguous" for a strided array.
+struct RealValues {
+  PyObject* owner = nullptr;  // the array read in place, owned
+  std::vector<Real> owned;
+  std::span<const Real> values;
+  RealValues() = default;
+  RealValues(const RealValues&) = delete;
+  RealValues& operator=(const RealValues&) = delete;
+  ~RealValues() { Py_XDECREF(owner); }
+};
+void extract_real_array(PyObject* value, RealValues& out);
+
+// Cuts `count` values into chunks of `chunk` for `worlds` worlds, or raises
+// ValueError: nothing to set (chunk 0), " data length 20 is not divisible by
+// chunk size 7", "ParallelZip: inconsistent length (3 chunks for 4 worlds)".
+void check_chunks(std::size_t count, std::size_t chunk, std::size_t worlds, const char* what);
+
 // --- setter template --------------------------------------------------------
 
 // Rows read from a Python value for a batched write: the array (a
