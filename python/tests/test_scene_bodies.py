@@ -237,3 +237,43 @@ def test_models_and_batches_are_released():
         round_trip()
     gc.collect()
     assert rss_kib() < base * 1.10
+
+
+def test_model_lookups(arm):
+    assert arm.get_link("forearm") is arm.links[2] and arm.get_link(True) is arm.links[1]
+    assert arm.get_body(0) is arm.bodies[0] and arm.get_body(1) is None
+    assert arm.get_joint("elbow") is arm.joints[arm.get_joint_index("elbow")]
+    assert arm.get_link("") is None and arm.get_link_index("nope") is None
+    assert arm.get_body_index("base") == 0
+    raises(RuntimeError, "Invalid argument type: <class 'int'>", lambda: arm.get_joint(-1))
+    raises(RuntimeError, "Invalid argument type: <class 'float'>", lambda: arm.get_link(1.0))
+    with pytest.raises(TypeError, match="^argument 'name': "):
+        arm.get_body_index(3)
+
+
+def quat_rotate(q, v):
+    x, y, z, w = q
+    u = np.array([x, y, z])
+    return 2 * np.dot(u, v) * u + (w * w - np.dot(u, u)) * np.asarray(v) + 2 * w * np.cross(u, v)
+
+
+def test_link_state_family_agrees(arm):
+    d = kavelune.SceneData(arm, batch=[3])
+    body = arm.bodies[0]
+    half = math.sqrt(0.5)
+    body.set_dof_pos(d, [0.1, 0.2, 1, 0, half, 0, half, 0.3, -0.4] * 3)
+    body.set_dof_vel(d, [0.5, 0, 0, 0, 0.2, 0, 1.0, -2.0] * 3)
+    arm.forward_kinematic(d)
+    poses = arm.get_link_poses(d)
+    vels = arm.get_link_velocities(d)
+    states = arm.get_link_states(d)
+    assert states.shape == (3, 3, 13)
+    assert (states[..., :7] == poses).all() and (states[..., 7:] == vels).all()
+    assert (arm.get_link_linear_velocities(d) == vels[..., :3]).all()
+    assert (arm.get_link_angular_velocities(d) == vels[..., 3:]).all()
+    mats = arm.get_link_rotation_mats(d, [2, 0])
+    assert mats.shape == (3, 2, 3, 3)
+    for k, link in enumerate([2, 0]):
+        np.testing.assert_allclose(mats[0, k] @ [1, 0, 0], quat_rotate(poses[0, link, 3:], [1, 0, 0]), atol=1e-5)
+    # The elbow turns relative to the shoulder about the same world axis.
+    assert vels[0, 2, 4] - vels[0, 1, 4] == pytest.approx(-2.0, abs=1e-5)

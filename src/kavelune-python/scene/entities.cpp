@@ -217,6 +217,36 @@ Owned body_get_rotation_mat(const BodySelf& self, const DataRef& data) {
   });
 }
 
+// Model-wide lookups: the whole index range of each kind.
+const ApparentModel& apparent_of(const ModelSelf& self) {
+  return self->model->get<ApparentModel>();
+}
+Owned model_get_link(const ModelSelf& self, const Obj& arg) {
+  return lookup_entity(arg.obj, apparent_of(self).link_names, self->links, 0, self->links.size());
+}
+Owned model_get_joint(const ModelSelf& self, const Obj& key) {
+  return lookup_entity(key.obj, apparent_of(self).joint_names, self->joints, 0,
+                       self->joints.size());
+}
+Owned model_get_body(const ModelSelf& self, const Obj& key) {
+  return lookup_entity(key.obj, apparent_of(self).body_names, self->bodies, 0, self->bodies.size());
+}
+std::optional<std::size_t> index_by_name(
+    const std::unordered_map<std::string, kavelune_hl::Index>& names, const Str& name) {
+  auto it = names.find(name.value);
+  if (it == names.end()) return std::nullopt;
+  return it->second;
+}
+std::optional<std::size_t> model_get_link_index(const ModelSelf& self, const Str& name) {
+  return index_by_name(apparent_of(self).link_names, name);
+}
+std::optional<std::size_t> model_get_joint_index(const ModelSelf& self, const Str& name) {
+  return index_by_name(apparent_of(self).joint_names, name);
+}
+std::optional<std::size_t> model_get_body_index(const ModelSelf& self, const Str& name) {
+  return index_by_name(apparent_of(self).body_names, name);
+}
+
 }  // namespace
 
 const ClassDecl& link_class() {
@@ -265,7 +295,25 @@ void add_scene_model_entity_members(ClassBuilder<SceneModelValue>& b) {
       .property<&model_floating_bases>(
           "floating_bases", "List[FloatingBase]: All floating bases of the model, in index order.")
       .property<&model_num_floating_bases>("num_floating_bases",
-                                           "int: The number of floating bases.");
+                                           "int: The number of floating bases.")
+      .method<&model_get_link>(
+          "get_link", "(arg)",
+          "Get a link by name or index.\n\n"
+          "Returns:\n    Optional[Link]: The link, or None when there is none.")
+      .method<&model_get_body>(
+          "get_body", "(key)",
+          "Get a body by name or index.\n\n"
+          "Returns:\n    Optional[Body]: The body, or None when there is none.")
+      .method<&model_get_joint>("get_joint", "(key)",
+                                "Get a joint by name or index.\n\n"
+                                "Returns:\n    Optional[Joint]: The joint, or None when there is "
+                                "none.")
+      .method<&model_get_link_index>("get_link_index", "(name)",
+                                     "Get the index of the link named `name`, or None.")
+      .method<&model_get_body_index>("get_body_index", "(name)",
+                                     "Get the index of the body named `name`, or None.")
+      .method<&model_get_joint_index>("get_joint_index", "(name)",
+                                      "Get the index of the joint named `name`, or None.");
 }
 
 const ClassDecl& body_class() {
