@@ -56,6 +56,9 @@ def test_model_tables(chain, box):
     assert chain.joint_dof_vel_indices == [0, 1, 2, 3, 6]
     # A free box: the floating base's 7 and 6 dofs, no joints.
     assert (box.num_dof_pos, box.num_dof_vel, box.num_joints) == (7, 6, 0)
+    limits = chain.joint_limits
+    assert limits.shape == (2, 5) and (limits[0] == -np.inf).all() and (limits[1] == np.inf).all()
+    assert box.joint_limits.shape == (2, 0)
     init = chain.compute_init_dof_pos()
     assert init.dtype == REAL and init.tolist() == [0, 0, 0, 0, 0, 0, 1, 0]
 

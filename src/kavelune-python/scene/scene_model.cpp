@@ -3,6 +3,8 @@
 // scene_model_arrays.cpp.
 
 #include <limits>
+
+#include <pybind11/numpy.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +17,8 @@
 #include "kavelune-python/scene/scene_classes.h"
 #include "kavelune/load/load_scene.h"
 #include "kavelune/step/world_step.h"
+
+namespace py = pybind11;
 
 namespace kavelune_python {
 namespace {
@@ -104,6 +108,18 @@ std::vector<std::size_t> joint_dof_vel_indices(const ModelSelf& self) {
   return per_joint(self, [&](const auto& j) { return scene.joints.at(j.low_joint).dof_vel_index; });
 }
 
+// Row 0 the lower limits, row 1 the upper, per joint (infinite without).
+Owned joint_limits(const ModelSelf& self) {
+  const auto& joints = apparent(self).joints;
+  py::array_t<Real> a({py::ssize_t{2}, static_cast<py::ssize_t>(joints.size())});
+  Real* o = a.mutable_data();
+  for (std::size_t j = 0; j < joints.size(); ++j) {
+    o[j] = joints[j].joint.pos_limit.lower;
+    o[joints.size() + j] = joints[j].joint.pos_limit.upper;
+  }
+  return Owned{a.release().ptr()};
+}
+
 void model_step(const ModelSelf& self, const DataMut& data) {
   py_step(*self, *data);
 }
@@ -159,6 +175,10 @@ const ClassDecl& scene_model_class() {
                                           "List[int]: The first dof position index of each joint.")
         .property<&joint_dof_vel_indices>("joint_dof_vel_indices",
                                           "List[int]: The first dof velocity index of each joint.")
+        .property<&joint_limits>(
+            "joint_limits",
+            "NDArray[float]: The position limits of all joints, shape (2, num_joints): row 0 the "
+            "minimum, row 1 the maximum; -inf and inf for a joint without limits.")
         .method<&model_step>(
             "step", "(data)",
             "Advance the simulation by one step using the current model and data.\n\n"
