@@ -347,3 +347,30 @@ def test_data_of_another_load_is_refused(pendulum):
         raises(ValueError, text, call)
     assert (d.dof_pos.tobytes(), d.dof_vel.tobytes()) == before
     assert (pendulum.get_gravity_override(d)[:, 2] == REAL.type(-G)).all()
+
+
+def test_stepping_releases_the_gil_and_holds_the_data(pendulum):
+    import threading
+
+    d = kavelune.SceneData(pendulum, batch=[64])
+    done = threading.Event()
+    errors = []
+
+    def run():
+        pendulum.step_n(d, 3000)
+        done.set()
+
+    t = threading.Thread(target=run)
+    t.start()
+    spins = 0
+    while not done.is_set():
+        spins += 1
+        try:
+            d.dof_pos
+        except RuntimeError as e:
+            errors.append(str(e))
+    t.join()
+    # Python ran while the worlds stepped, and could not read them meanwhile.
+    assert spins > 10
+    assert errors and set(errors) == {"Already mutably borrowed"}
+    d.dof_pos  # free again
