@@ -374,3 +374,16 @@ def test_stepping_releases_the_gil_and_holds_the_data(pendulum):
     assert spins > 10
     assert errors and set(errors) == {"Already mutably borrowed"}
     d.dof_pos  # free again
+
+
+def test_large_batches_fill_in_parts(chain):
+    # Enough worlds that the copy is split over the pool.
+    d = kavelune.SceneData(chain, batch=[4000])
+    q = np.tile(chain.compute_init_dof_pos(), (4000, 1))
+    q[:, 0] = np.linspace(-1, 1, 4000)
+    d.set_dof_pos(q, chain)
+    chain.forward_kinematic(d)
+    poses = chain.get_link_poses(d)
+    for w in (0, 1999, 3999):
+        assert poses[w].tobytes() == chain.get_link_poses(d[w]).tobytes()
+    assert d.dof_pos.tobytes() == q.tobytes()

@@ -15,8 +15,10 @@
 
 #include <Python.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <span>
@@ -68,18 +70,33 @@ class WorldsView {
 // Runs body(position, world) for every selected world: one world (or none)
 // on the calling thread, more as parts of the fork-join on the shared pool.
 // The first error in selection order is rethrown after every part finished.
+// `grain`: the fewest worlds worth a part of their own; cheap per-world work
+// (copying a few numbers) passes a large grain so that the pool's dispatch
+// does not cost more than the work.
 template <class Body>
-void run_worlds(const WorldsView& view, Body&& body) {
+void run_worlds(const WorldsView& view, Body&& body, std::size_t grain = 1) {
   const std::size_t n = view.size();
   if (n == 0) return;
-  if (n == 1) {
-    body(std::size_t{0}, view.at(0));
+  auto part = [&](std::size_t begin, std::size_t end) {
+    for (std::size_t p = begin; p < end; ++p) body(p, view.at(p));
+  };
+  if (n == 1 || n < 2 * grain) {
+    part(0, n);
     return;
   }
-  brevant_parallel::for_each_part(brevant_parallel::shared_thread_pool(), n,
-                                  [&](std::size_t begin, std::size_t end) {
-                                    for (std::size_t p = begin; p < end; ++p) body(p, view.at(p));
-                                  });
+  auto& pool = brevant_parallel::shared_thread_pool();
+  const std::size_t budget =
+      std::min(brevant_parallel::selection_split_budget(pool.num_threads()), n / grain);
+  std::exception_ptr error;
+  pool.run([&] { error = brevant_parallel::split_parts(0, n, budget, part); });
+  if (error) std::rethrow_exception(error);
+}
+
+// Worlds per part for jobs that copy a row of `row` numbers per world: about
+// kCopyScalars numbers per part.
+inline constexpr std::size_t kCopyScalars = 65536;
+constexpr std::size_t copy_grain(std::size_t row) {
+  return std::max<std::size_t>(1, kCopyScalars / std::max<std::size_t>(row, 1));
 }
 
 // The batch part of an array's shape: [] for One, [k] otherwise.
@@ -113,9 +130,12 @@ PyObject* batch_get(WorldStorage& storage, const WorldSelection& selection,
   try {
     WorldsView view(storage, selection, false);
     if (row != 0) {
-      run_worlds(view, [&](std::size_t p, AnySet& world) {
-        fill(p, static_cast<const AnySet&>(world), std::span<Real>(data + p * row, row));
-      });
+      run_worlds(
+          view,
+          [&](std::size_t p, AnySet& world) {
+            fill(p, static_cast<const AnySet&>(world), std::span<Real>(data + p * row, row));
+          },
+          copy_grain(row));
     }
   } catch (...) {
     Py_DECREF(array);
@@ -190,7 +210,9 @@ void batch_set(WorldStorage& storage, const WorldSelection& selection, const Set
     if (auto error = check(rows.row(p))) raise_row_error(rows, p, *error);
   }
   WorldsView view(storage, selection, true);
-  run_worlds(view, [&](std::size_t p, AnySet& world) { write(world, rows.row(p)); });
+  run_worlds(
+      view, [&](std::size_t p, AnySet& world) { write(world, rows.row(p)); },
+      copy_grain(rows.row_size));
 }
 
 }  // namespace kavelune_python
