@@ -277,3 +277,42 @@ def test_link_state_family_agrees(arm):
         np.testing.assert_allclose(mats[0, k] @ [1, 0, 0], quat_rotate(poses[0, link, 3:], [1, 0, 0]), atol=1e-5)
     # The elbow turns relative to the shoulder about the same world axis.
     assert vels[0, 2, 4] - vels[0, 1, 4] == pytest.approx(-2.0, abs=1e-5)
+
+
+def test_contact_query():
+    m = load("box.json")
+    assert m.num_geoms == 2 and m.geom_names == ["ground", "box_geom"]
+    d = kavelune.SceneData(m, batch=[4])
+    q = m.get_contact_query(d)
+    single = m.get_contact_query(d[2])
+    m.reports.contacting_geoms = True
+    assert single.contacting_geoms("ground").tolist() == []  # no step since the switch
+    m.step_n(d[kavelune.DisjointIndices([0, 2])], 200)  # worlds 0 and 2 reach the ground
+    assert q.num_contacts.shape == (4,) and q.num_contacts.dtype == np.uint32
+    assert (q.num_contacts[[0, 2]] > 0).all() and (q.num_contacts[[1, 3]] == 0).all()
+    assert single.num_contacts.shape == ()
+    pairs = np.array([[0, 1], [1, 0], [1, 1], [0, 1], [1, 0]], dtype=np.uint32)
+    hit = q.is_colliding(pairs)
+    assert hit.shape == (4, 5) and hit.dtype == np.bool_
+    assert hit[:, 0].tolist() == [True, False, True, False] and (hit[:, 0] == hit[:, 1]).all()
+    assert q.is_colliding(np.zeros((0, 2), dtype=np.uint32)).shape == (4, 0)
+    got = single.contacting_geoms("ground")
+    assert got.dtype == np.uint32 and got.tolist() == [1] and single.contacting_geoms(1).tolist() == [0]
+    cases = [
+        (TypeError, "geom must be a Geom object, index or name", lambda: single.contacting_geoms(-1)),
+        (ValueError, "geom index out of range: 2", lambda: single.contacting_geoms(2)),
+        (ValueError, "unknown geom name: nope", lambda: single.contacting_geoms("nope")),
+        (IndexError, "This API is not supported in batched data", lambda: q.contacting_geoms(0)),
+        (ValueError, "geom_pairs must be a 2D array, got shape [6]", lambda: q.is_colliding(np.zeros(6, np.uint32))),
+        (ValueError, "The last dimension of geom_pairs must be 2, got [4, 3]",
+         lambda: q.is_colliding(np.zeros((4, 3), np.uint32))),
+        (TypeError, "Expected a numpy array of u32. got <class 'numpy.ndarray'> [int64]",
+         lambda: q.is_colliding(np.zeros((2, 2), np.int64))),
+    ]
+    for exc, text, call in cases:
+        raises(exc, text, call)
+    with pytest.raises(TypeError, match="^argument 'geom_pairs': "):
+        q.is_colliding([[0, 1]])
+    m.reports.contacting_geoms = False
+    m.step(d[2])
+    assert single.contacting_geoms("ground").tolist() == []

@@ -89,6 +89,7 @@ const ClassDecl& floating_base_class();
 const ClassDecl& body_class();
 const ClassDecl& options_class();
 const ClassDecl& report_flags_class();
+const ClassDecl& contact_query_class_decl();
 
 using ModelSelf = Self<SceneModelValue>;
 using ModelRef = Ref<SceneModelValue, &scene_model_class>;
@@ -131,5 +132,6 @@ void add_scene_model_array_members(ClassBuilder<SceneModelValue>& b);
 void add_scene_model_entity_members(ClassBuilder<SceneModelValue>& b);
 void add_body_dof_members(ClassBuilder<BodyValue>& b);
 void add_scene_model_view_members(ClassBuilder<SceneModelValue>& b);
+void add_scene_model_query_members(ClassBuilder<SceneModelValue>& b);
 
 }  // namespace kavelune_python

@@ -55,8 +55,10 @@ std::size_t num_bodies(const ModelSelf& self) {
 std::size_t num_joints(const ModelSelf& self) {
   return apparent(self).joints.size();
 }
+// Geom records paired with their collider ranges; the shorter list decides.
 std::size_t num_geoms(const ModelSelf& self) {
-  return apparent(self).collider_geoms.size();
+  const ApparentModel& am = apparent(self);
+  return std::min(am.geoms.size(), am.low_geometry_maps.size());
 }
 
 template <class Records, class Name>
@@ -78,8 +80,9 @@ std::vector<std::optional<std::string>> joint_names(const ModelSelf& self) {
 }
 std::vector<std::optional<std::string>> geom_names(const ModelSelf& self) {
   const ApparentModel& am = apparent(self);
-  return names_of(am.collider_geoms,
-                  [&](kavelune_hl::Index g) { return am.geoms.at(g).geom.name; });
+  std::vector<std::optional<std::string>> out;
+  for (std::size_t g = 0; g < num_geoms(self); ++g) out.push_back(am.geoms[g].geom.name);
+  return out;
 }
 
 bool is_ball(const kavelune_hl::ApparentJoint& j) {
@@ -201,6 +204,7 @@ const ClassDecl& scene_model_class() {
     add_scene_model_array_members(b);
     add_scene_model_entity_members(b);
     add_scene_model_view_members(b);
+    add_scene_model_query_members(b);
     return b.build();
   }();
   return decl;

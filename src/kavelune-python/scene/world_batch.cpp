@@ -109,6 +109,20 @@ Real* array_data(PyObject* array) {
   return static_cast<Real*>(py::reinterpret_borrow<py::array>(array).mutable_data());
 }
 
+template <class T>
+PyObject* new_typed_array(std::span<const std::size_t> shape) {
+  std::vector<py::ssize_t> dims(shape.begin(), shape.end());
+  return py::array_t<T, py::array::c_style>(dims).release().ptr();
+}
+template <class T>
+T* typed_array_data(PyObject* array) {
+  return static_cast<T*>(py::reinterpret_borrow<py::array>(array).mutable_data());
+}
+template PyObject* new_typed_array<bool>(std::span<const std::size_t>);
+template PyObject* new_typed_array<std::uint32_t>(std::span<const std::size_t>);
+template bool* typed_array_data<bool>(PyObject*);
+template std::uint32_t* typed_array_data<std::uint32_t>(PyObject*);
+
 std::span<const Real> SetterRows::row(std::size_t position) const {
   const Real* data = static_cast<const Real*>(py::reinterpret_borrow<py::array>(array).data());
   return {data + (per_world ? position * row_size : 0), row_size};

@@ -23,6 +23,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -112,11 +113,16 @@ std::vector<std::size_t> batch_shape(const WorldStorage& storage, const WorldSel
 // writeable"). A new reference; throws with a Python error otherwise.
 PyObject* getter_array(PyObject* out, std::span<const std::size_t> shape);
 Real* array_data(PyObject* array);
+// A new C-ordered array of another element type (bool, uint32), and its data.
+template <class T>
+PyObject* new_typed_array(std::span<const std::size_t> shape);
+template <class T>
+T* typed_array_data(PyObject* array);
 
 // Fills one row of `row_size` scalars per selected world with
 // fill(position, world, row) on the pool (GIL held; workers see plain
 // memory) and returns the array (new or `out`).
-template <class Fill>
+template <class T = Real, class Fill>
 PyObject* batch_get(WorldStorage& storage, const WorldSelection& selection,
                     std::span<const std::size_t> item_shape, PyObject* out, Fill&& fill) {
   std::vector<std::size_t> shape = batch_shape(storage, selection);
@@ -125,15 +131,22 @@ PyObject* batch_get(WorldStorage& storage, const WorldSelection& selection,
     shape.push_back(d);
     row *= d;
   }
-  PyObject* array = getter_array(out, shape);
-  Real* data = array_data(array);
+  PyObject* array;
+  T* data;
+  if constexpr (std::is_same_v<T, Real>) {
+    array = getter_array(out, shape);
+    data = array_data(array);
+  } else {
+    array = new_typed_array<T>(shape);
+    data = typed_array_data<T>(array);
+  }
   try {
     WorldsView view(storage, selection, false);
     if (row != 0) {
       run_worlds(
           view,
           [&](std::size_t p, AnySet& world) {
-            fill(p, static_cast<const AnySet&>(world), std::span<Real>(data + p * row, row));
+            fill(p, static_cast<const AnySet&>(world), std::span<T>(data + p * row, row));
           },
           copy_grain(row));
     }
