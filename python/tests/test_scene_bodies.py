@@ -316,3 +316,18 @@ def test_contact_query():
     m.reports.contacting_geoms = False
     m.step(d[2])
     assert single.contacting_geoms("ground").tolist() == []
+
+
+def test_model_cycles_are_collected():
+    def models():
+        gc.collect()
+        return sum(isinstance(o, kavelune.SceneModel) for o in gc.get_objects())
+
+    before = models()
+    m = load("floating_arm.json")
+    body, fb = m.bodies[0], m.bodies[0].floatingbase
+    assert gc.is_tracked(m) and gc.is_tracked(body) and models() == before + 1
+    del m
+    assert body.model.num_links == 3  # the body keeps its model alive
+    del body, fb
+    assert models() == before
