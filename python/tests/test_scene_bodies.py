@@ -331,3 +331,16 @@ def test_model_cycles_are_collected():
     assert body.model.num_links == 3  # the body keeps its model alive
     del body, fb
     assert models() == before
+
+
+def test_mocap_bodies():
+    m = load("mocap.json")
+    target, post = m.bodies
+    assert (target.is_mocap, post.is_mocap) == (True, False)
+    assert post.mocap is None
+    mocap = target.mocap
+    assert isinstance(mocap, kavelune.Mocap) and mocap is not target.mocap
+    assert mocap.model is m and mocap.index == 0
+    d = kavelune.SceneData(m)
+    m.forward_kinematic(d)
+    np.testing.assert_allclose(target.get_position(d), [0.5, 0, 1], atol=1e-6)

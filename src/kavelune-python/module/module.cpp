@@ -44,6 +44,7 @@ bool add_member(PyObject* m, const tables::ModuleMemberRow& row) {
       if (row.name == "Options") return add_class(m, options_class());
       if (row.name == "ReportFlags") return add_class(m, report_flags_class());
       if (row.name == "Body") return add_class(m, body_class());
+      if (row.name == "Mocap") return add_class(m, mocap_class());
       if (row.name == "ContactQuery") return add_class(m, contact_query_class_decl());
       if (row.name == "Link") return add_class(m, link_class());
       if (row.name == "Joint") return add_class(m, joint_class());

@@ -40,6 +40,7 @@ const ClassDecl& entity_class() {
 constexpr char kLink[] = "Link";
 constexpr char kJoint[] = "Joint";
 constexpr char kFloatingBase[] = "FloatingBase";
+constexpr char kMocap[] = "Mocap";
 
 PyRef new_entity(const ClassDecl& decl, PyObject* model, std::size_t index, const char* what) {
   PyObject* o = new_class_instance(decl, EntityValue{PyRef::borrow(model), index});
@@ -99,6 +100,14 @@ bool body_is_mocap(const BodySelf& self) {
   const ApparentBody& b = entry(self);
   return b.kind.tag == BodyKind::Tag::Fixed && b.kind.mocap && b.joint_count == 0;
 }
+// A new Mocap object (model, body index) on every read of a mocap body.
+Owned body_mocap(const BodySelf& self) {
+  if (!body_is_mocap(self)) return Owned{Py_NewRef(Py_None)};
+  PyObject* o = new_class_instance(entity_class<kMocap>(), EntityValue{self->model, self->index});
+  if (o == nullptr) throw PyErrorSet{};
+  return Owned{o};
+}
+
 std::size_t body_num_links(const BodySelf& self) {
   return entry(self).link_count;
 }
@@ -258,6 +267,9 @@ const ClassDecl& joint_class() {
 const ClassDecl& floating_base_class() {
   return entity_class<kFloatingBase>();
 }
+const ClassDecl& mocap_class() {
+  return entity_class<kMocap>();
+}
 
 const SceneModelValue& model_of(const PyRef& model) {
   if (!model) kavel_utils::fatal("the entity's model was released");
@@ -345,7 +357,11 @@ const ClassDecl& body_class() {
             "    NDArray[float]: (*data.shape, 3, 3), element [r, c] is row r, column c.")
         .property<&body_is_mocap>("is_mocap",
                                   "bool: Whether the body is a mocap (kinematic) body.\n\n"
-                                  "A mocap body has no joints and is fixed to the world.");
+                                  "A mocap body has no joints and is fixed to the world.")
+        .property<&body_mocap>("mocap",
+                               "Convert this body to a mocap object if it is a mocap body.\n\n"
+                               "Returns:\n    Optional[Mocap]: A new object on every read; None "
+                               "for a body that is not a mocap body.");
     add_body_dof_members(b);
     b.property<&body_num_links>("num_links", "int: The number of links that belong to this body.")
         .property<&body_links>("links", "List[Link]: The links that belong to this body.")

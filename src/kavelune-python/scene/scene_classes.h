@@ -87,6 +87,7 @@ const ClassDecl& link_class();
 const ClassDecl& joint_class();
 const ClassDecl& floating_base_class();
 const ClassDecl& body_class();
+const ClassDecl& mocap_class();
 const ClassDecl& options_class();
 const ClassDecl& report_flags_class();
 const ClassDecl& contact_query_class_decl();
