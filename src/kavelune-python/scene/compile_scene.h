@@ -1,12 +1,6 @@
 #pragma once
 // The one road from a loaded World to a compiled model for the Python scene
-// classes, and the initial dof positions of a new world.
-//
-// For now the compile is the link-tree compile with the broad phase and the
-// contact pipeline, the way the runtime's contact scenes are compiled, with
-// the World's simulate options carried into the model's Options; the full
-// compile entry (plug-ins, keyframes, actuators, sensors) replaces the body
-// of both functions without changing their callers.
+// classes (the model compile), and the initial dof positions of a new world.
 
 #include <expected>
 #include <string>
