@@ -254,6 +254,12 @@ Py_ssize_t len_entry(PyObject* self) {
 }
 
 template <auto Impl>
+PyObject* subscript_entry(PyObject* self, PyObject* key) {
+  PyObject* objs[1] = {key};
+  return invoke<Impl>(self, objs, RowOf<Impl>::info, ToPython{});
+}
+
+template <auto Impl>
 PyObject* repr_entry(PyObject* self) {
   return invoke<Impl>(self, nullptr, RowOf<Impl>::info, ToPython{});
 }

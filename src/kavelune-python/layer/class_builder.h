@@ -110,6 +110,21 @@ class ClassBuilder {
   }
 
   template <auto Impl>
+  ClassBuilder& str() {
+    method_def<Impl>("__str__", "()", "", Gil::Keep, true);
+    decl_->slots.push_back({Py_tp_str, reinterpret_cast<void*>(&repr_entry<Impl>)});
+    return *this;
+  }
+
+  // The subscript slot (obj[key]) served by the row of an existing method
+  // taking one argument (bind that method first).
+  template <auto Impl>
+  ClassBuilder& subscript() {
+    decl_->slots.push_back({Py_mp_subscript, reinterpret_cast<void*>(&subscript_entry<Impl>)});
+    return *this;
+  }
+
+  template <auto Impl>
   ClassBuilder& repr() {
     method_def<Impl>("__repr__", "()", "", Gil::Keep, true);
     decl_->slots.push_back({Py_tp_repr, reinterpret_cast<void*>(&repr_entry<Impl>)});

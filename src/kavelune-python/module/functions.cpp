@@ -5,6 +5,7 @@
 #include "kavel-utils/real.h"
 #include "kavelune-python/layer/call.h"
 #include "kavelune-python/module/bindings.h"
+#include "kavelune-python/scene/scene_classes.h"
 #include "kavelune-python/tables/module_rows.h"
 
 namespace kavelune_python {
@@ -53,6 +54,9 @@ PyMethodDef* module_function(std::string_view name) {
   if (name == "init_thread_pool") return row<&init_thread_pool>(name);
   if (name == "_run_gs_ibl_baker") return row<&run_gs_ibl_baker>(name);
   if (name == "_bake_ibl_map") return row<&bake_ibl_map>(name);
+  if (name == "_load_model_from_mjcf_urdf_file") return row<&load_model_from_file>(name);
+  if (name == "step") return row<&module_step>(name);
+  if (name == "forward_kinematic") return row<&module_forward_kinematic>(name);
   return nullptr;
 }
 

@@ -16,6 +16,7 @@
 #include "kavelune-python/layer/errors.h"
 #include "kavelune-python/layer/module_table.h"
 #include "kavelune-python/module/bindings.h"
+#include "kavelune-python/scene/scene_classes.h"
 #include "kavelune-python/tables/module_rows.h"
 
 using namespace kavelune_python;
@@ -38,6 +39,16 @@ bool add_member(PyObject* m, const tables::ModuleMemberRow& row) {
     case K::Class:
       if (row.name == "Shape") return add_class(m, shape_class());
       if (row.name == "DisjointIndices") return add_class(m, disjoint_indices_class());
+      if (row.name == "SceneModel") return add_class(m, scene_model_class());
+      if (row.name == "SceneData") return add_class(m, scene_data_class());
+      if (row.name == "Options") return add_class(m, options_class());
+      if (row.name == "ReportFlags") return add_class(m, report_flags_class());
+      if (row.name == "Body") return add_class(m, body_class());
+      if (row.name == "Mocap") return add_class(m, mocap_class());
+      if (row.name == "ContactQuery") return add_class(m, contact_query_class_decl());
+      if (row.name == "Link") return add_class(m, link_class());
+      if (row.name == "Joint") return add_class(m, joint_class());
+      if (row.name == "FloatingBase") return add_class(m, floating_base_class());
       return true;
     case K::Exception:
       // The family's registration adds all four, base first.
