@@ -204,11 +204,8 @@ void set_frictionloss_override(const EntitySelf& self, const DataMut& data,
 }
 
 constexpr char kOverrideShapes[] =
-    "\n\nArgs:\n"
-    "    data (SceneData): The worlds to change.\n"
-    "    value (NDArray[float]): shape () for one value applied to all batches, or "
-    "(*data.shape,) for per-batch values.\n\n"
-    "A negative, not-a-number or infinite value leaves the override ignored.";
+    "\n\nThe value has shape () for one value applied to all batches, or (*data.shape,) for "
+    "per-batch values. A negative, not-a-number or infinite value leaves the override ignored.";
 
 }  // namespace
 
