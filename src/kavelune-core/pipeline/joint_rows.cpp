@@ -7,6 +7,7 @@
 #include "kavelune-core/data/kinematics.h"
 #include "kavelune-core/model/options.h"
 #include "kavelune-core/model/scene.h"
+#include "kavelune-core/model/world_override.h"
 #include "kavelune-core/pipeline/joint_plugins.h"
 
 namespace kavelune_core::pipeline {
@@ -21,8 +22,8 @@ JointState joint_state(const AnySet& data) {
 void JointFrictionConstraint::push_constraints(PushContext& ctx) const {
   const auto& scene = ctx.model.get<model::LowPhyScene>();
   // A world's own friction losses replace the model's.
-  const auto* losses = ctx.data.try_get<model::JointFrictionLosses>();
-  if (losses == nullptr) losses = &ctx.model.get<model::JointFrictionLosses>();
+  const auto* losses = model::override_or_model<model::JointFrictionLosses>(ctx.model, ctx.data);
+  if (losses == nullptr) losses = &ctx.model.get<model::JointFrictionLosses>();  // fatal: absent
   joint_friction_push(scene, losses->items, joint_state(ctx.data), ctx.timestep,
                       ctx.data.get_mut<FrictionLossLambdas>(), ctx.unilateral);
 }

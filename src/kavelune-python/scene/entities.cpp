@@ -26,12 +26,15 @@ std::size_t entity_index(const Self<EntityValue>& self) {
   return self->index;
 }
 
-template <const char* Name>
+void no_members(ClassBuilder<EntityValue>&) {}
+
+template <const char* Name, void (*AddMembers)(ClassBuilder<EntityValue>&)>
 const ClassDecl& entity_class() {
   static const ClassDecl& decl = []() -> const ClassDecl& {
     ClassBuilder<EntityValue> b("kavelune", Name);
     b.property<&entity_model>("model", "SceneModel: The model this object belongs to.")
         .property<&entity_index>("index", "int: The global index of this object in the model.");
+    AddMembers(b);
     return b.build();
   }();
   return decl;
@@ -103,7 +106,8 @@ bool body_is_mocap(const BodySelf& self) {
 // A new Mocap object (model, body index) on every read of a mocap body.
 Owned body_mocap(const BodySelf& self) {
   if (!body_is_mocap(self)) return Owned{Py_NewRef(Py_None)};
-  PyObject* o = new_class_instance(entity_class<kMocap>(), EntityValue{self->model, self->index});
+  PyObject* o = new_class_instance(entity_class<kMocap, &add_mocap_members>(),
+                                   EntityValue{self->model, self->index});
   if (o == nullptr) throw PyErrorSet{};
   return Owned{o};
 }
@@ -259,16 +263,16 @@ std::optional<std::size_t> model_get_body_index(const ModelSelf& self, const Str
 }  // namespace
 
 const ClassDecl& link_class() {
-  return entity_class<kLink>();
+  return entity_class<kLink, &no_members>();
 }
 const ClassDecl& joint_class() {
-  return entity_class<kJoint>();
+  return entity_class<kJoint, &add_joint_members>();
 }
 const ClassDecl& floating_base_class() {
-  return entity_class<kFloatingBase>();
+  return entity_class<kFloatingBase, &add_floating_base_members>();
 }
 const ClassDecl& mocap_class() {
-  return entity_class<kMocap>();
+  return entity_class<kMocap, &add_mocap_members>();
 }
 
 const SceneModelValue& model_of(const PyRef& model) {

@@ -132,6 +132,9 @@ void add_scene_data_state_members(ClassBuilder<SceneDataValue>& b);
 void add_scene_model_array_members(ClassBuilder<SceneModelValue>& b);
 void add_scene_model_entity_members(ClassBuilder<SceneModelValue>& b);
 void add_body_dof_members(ClassBuilder<BodyValue>& b);
+void add_floating_base_members(ClassBuilder<EntityValue>& b);
+void add_joint_members(ClassBuilder<EntityValue>& b);
+void add_mocap_members(ClassBuilder<EntityValue>& b);
 void add_scene_model_view_members(ClassBuilder<SceneModelValue>& b);
 void add_scene_model_query_members(ClassBuilder<SceneModelValue>& b);
 

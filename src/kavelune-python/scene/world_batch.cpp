@@ -124,36 +124,80 @@ template bool* typed_array_data<bool>(PyObject*);
 template std::uint32_t* typed_array_data<std::uint32_t>(PyObject*);
 
 std::span<const Real> SetterRows::row(std::size_t position) const {
-  const Real* data = static_cast<const Real*>(py::reinterpret_borrow<py::array>(array).data());
+  // Workers call this without the GIL: read the data pointer without taking
+  // a reference (a py::array here would touch the refcount from many threads).
+  const Real* data = reinterpret_cast<const Real*>(py::detail::array_proxy(array)->data);
   return {data + (per_world ? position * row_size : 0), row_size};
 }
+
+namespace {
+// The value as an array of the scalar type: taken as it is when it already
+// is one, else converted like numpy.asarray.
+PyObject* as_real_array(PyObject* value, const char* name) {
+  if (py::array_t<Real>::check_(value)) return Py_NewRef(value);
+  try {
+    py::object np = py::module_::import("numpy");
+    return np.attr("asarray")(py::handle(value), py::dtype::of<Real>()).release().ptr();
+  } catch (py::error_already_set& e) {
+    // NumPy refuses text and ragged lists with ValueError: to the caller it
+    // is a value that is not an array of numbers.
+    if (e.matches(PyExc_ValueError))
+      raise_argument_error(name, py::str(e.value()).cast<std::string>());
+    e.restore();
+    rethrow_conversion_error(name);
+  }
+}
+
+void check_c_contiguous(PyObject* array) {
+  if ((py::reinterpret_borrow<py::array>(array).flags() & py::array::c_style) == 0) {
+    throw PyRaise{PyExc_TypeError, "The given array is not contiguous"};
+  }
+}
+}  // namespace
 
 SetterRows read_setter_rows(PyObject* value, const char* name, const WorldStorage& storage,
                             const WorldSelection& selection, std::size_t row_size) {
   SetterRows rows;
   rows.row_size = row_size;
-  if (py::array_t<Real>::check_(value)) {
-    Py_INCREF(value);
-    rows.array = value;
-  } else {
-    try {
-      py::object np = py::module_::import("numpy");
-      rows.array = np.attr("asarray")(py::handle(value), py::dtype::of<Real>()).release().ptr();
-    } catch (py::error_already_set& e) {
-      // NumPy refuses text and ragged lists with ValueError: to the caller it
-      // is a value that is not an array of numbers.
-      if (e.matches(PyExc_ValueError))
-        raise_argument_error(name, py::str(e.value()).cast<std::string>());
-      e.restore();
-      rethrow_conversion_error(name);
-    }
-  }
+  rows.array = as_real_array(value, name);
   const std::vector<std::size_t> b = batch_shape(storage, selection);
   const std::size_t world_shape[] = {row_size};
   rows.per_world = check_array_shape(rows.array, b.size(), world_shape,
                                      b.empty() ? std::nullopt : std::optional(b[0]));
-  if ((py::reinterpret_borrow<py::array>(rows.array).flags() & py::array::c_style) == 0) {
-    throw PyRaise{PyExc_TypeError, "The given array is not contiguous"};
+  check_c_contiguous(rows.array);
+  return rows;
+}
+
+SetterRows read_scalar_rows(PyObject* value, const char* name, const WorldStorage& storage,
+                            const WorldSelection& selection) {
+  SetterRows rows;
+  rows.row_size = 1;
+  rows.array = as_real_array(value, name);
+  const std::vector<std::size_t> b = batch_shape(storage, selection);
+  rows.per_world = check_array_shape(rows.array, b.size(), {}, std::nullopt);
+  check_c_contiguous(rows.array);
+  if (rows.per_world) {
+    const auto n = static_cast<std::size_t>(py::reinterpret_borrow<py::array>(rows.array).size());
+    check_chunks(n, 1, b.at(0), "");
+  }
+  return rows;
+}
+
+SetterRows read_chunked_rows(PyObject* value, const WorldStorage& storage,
+                             const WorldSelection& selection, std::size_t chunk, const char* what) {
+  RealValues v;
+  extract_real_array(value, v);
+  const std::vector<std::size_t> b = batch_shape(storage, selection);
+  check_chunks(v.values.size(), chunk, b.empty() ? 1 : b[0], what);
+  SetterRows rows;
+  rows.row_size = chunk;
+  rows.per_world = !b.empty();
+  if (v.owner != nullptr) {
+    rows.array = Py_NewRef(v.owner);
+  } else {
+    py::array_t<Real> a(static_cast<py::ssize_t>(v.owned.size()));
+    std::copy(v.owned.begin(), v.owned.end(), a.mutable_data());
+    rows.array = a.release().ptr();
   }
   return rows;
 }

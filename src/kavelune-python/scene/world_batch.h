@@ -203,6 +203,18 @@ struct SetterRows {
 SetterRows read_setter_rows(PyObject* value, const char* name, const WorldStorage& storage,
                             const WorldSelection& selection, std::size_t row_size);
 
+// One scalar per world: a value of shape () for every selected world, or of
+// shape (N,) with one value per selected world (N checked with the zip
+// text). "Invalid array shape: ..." for any other shape.
+SetterRows read_scalar_rows(PyObject* value, const char* name, const WorldStorage& storage,
+                            const WorldSelection& selection);
+
+// Exactly one chunk of `chunk` values per selected world, no broadcast: the
+// values read as one flat run (extract_real_array, only the element count
+// matters) and cut by check_chunks.
+SetterRows read_chunked_rows(PyObject* value, const WorldStorage& storage,
+                             const WorldSelection& selection, std::size_t chunk, const char* what);
+
 // The batched write: check(row) -> optional error text for every row on the
 // calling thread (all rows before any world is written; "row i: " prefixed
 // for a per-world row), then write(world, row) for every selected world on
