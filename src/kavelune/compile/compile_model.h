@@ -13,15 +13,20 @@
 // ignored. Every scene fault is one CompileError; nothing of a failed compile
 // survives. Each compile's model carries a ModelUid no earlier model had.
 //
-// Assets come from the World's inline buffers (meshes and height fields);
-// a mesh asset read from a file is not loaded here and reports its path as
-// "Mesh not found in assets".
+// Mesh assets come from the World's inline buffers; a mesh asset read from a
+// file is not loaded here and reports its path as "Mesh not found in
+// assets". Height fields come inline or from their files.
 
 #include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <vector>
 
 #include "brevant-scene-descriptor/world.h"
 #include "kavelune-core/anyset.h"
 #include "kavelune-core/model/hfield.h"
+#include "kavelune-hl/compile/registry.h"
 #include "kavelune-hl/model/compile_error.h"
 #include "kavelune-mesh-cooking/pipeline/progress.h"
 
@@ -31,10 +36,17 @@ std::expected<kavelune_core::AnySet, kavelune_hl::CompileError> compile_model(
     brevant_scene_descriptor::World world,
     kavelune_mesh_cooking::CompileProgressSink* progress = nullptr);
 
-// The compiled height field of an inline buffer (checked first): samples
-// normalised to [0, 1] then scaled by height_scale, the grid spanning
-// -size .. +size.
-kavelune_core::model::HField inline_hfield(const std::string& name,
-                                           const brevant_scene_descriptor::HFieldSource& source);
+// `base_dir` is where relative asset paths (height-field files) resolve:
+// the scene file's directory, or empty for a scene read from a string. The
+// model holds Visuals, and FileInfo when the World has a source path.
+std::expected<kavelune_core::AnySet, kavelune_hl::CompileError> compile_model(
+    brevant_scene_descriptor::World world, const std::filesystem::path& base_dir,
+    kavelune_mesh_cooking::CompileProgressSink* progress = nullptr);
+
+// The plug-ins registered before the conversion, in registration order (the
+// Gaussian-splat plug-in keeps the scene's cloud catalogue); the high-level
+// plug-ins join them after the conversion.
+std::vector<std::unique_ptr<kavelune_hl::CompilePlugin>> make_runtime_plugins(
+    std::map<std::string, brevant_scene_descriptor::GaussianCloudSpec> gaussian_clouds);
 
 }  // namespace kavelune
