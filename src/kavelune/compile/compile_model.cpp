@@ -27,6 +27,7 @@
 #include "kavelune/plugins/gaussian_splat.h"
 #include "kavelune/plugins/gravcomp.h"
 #include "kavelune/plugins/lights.h"
+#include "kavelune/plugins/pickdrag.h"
 
 namespace kavelune {
 
@@ -153,6 +154,9 @@ const RuntimeRow kRuntimeRows[] = {
     {[](RuntimeState&) {
       return row("kavelune::plugins::gravcomp::GravityCompensationPlugin", kOnLinkTree,
                  build_gravity_compensation);
+    }},
+    {[](RuntimeState&) {
+      return row("kavelune::plugins::pickdrag::PickDragPlugin", {}, build_pick_drag);
     }},
     {[](RuntimeState&) {
       return row("kavelune::plugins::camera::CompileCameras", kOnLinkTree, build_cameras);

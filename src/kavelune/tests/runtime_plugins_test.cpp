@@ -19,6 +19,7 @@
 #include "kavelune/compile/compile_model.h"
 #include "kavelune/plugins/camera.h"
 #include "kavelune/plugins/gravcomp.h"
+#include "kavelune/plugins/pickdrag.h"
 #include "kavelune/step/world_step.h"
 #include "kavelune/testing/kvx_text.h"
 
@@ -177,6 +178,47 @@ TEST(Cameras, NoCamerasNoStageAndDuplicateNamesAreCompileErrors) {
   auto r = compile_model(std::move(w));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "Camera name 'eye' is not unique");
+}
+
+// A 1 kg box hanging on a hinge about Y, its centre `depth` below the axis.
+std::string hanging_box(double depth, double half) {
+  return testing::world_json(fmt::format(
+      R"({{"bodies": [{{"link": {{"name": "box",
+      "joints": [{{"name": "hinge", "type_": "Revolute", "axis": [0, 1, 0]}}],
+      "geoms": [{{"shape": "Box", "size": [{1}, {1}, {1}], "position": [0, 0, {0}],
+        "inertial": {{"mass": 1, "diag_inertia": [0.001, 0.001, 0.001]}}}}]}}}}]}})",
+      -depth, half));
+}
+
+TEST(PickDrag, AGrabbedPointFollowsItsTargetAlsoNearTheJointAxis) {
+  struct Case {
+    double depth, half, chord;
+  } cases[] = {{0.5, 0.05, 0.1}, {0.08, 0.02, 0.01}};
+  for (const Case& c : cases) {
+    const AnySet model = compile(read(hanging_box(c.depth, c.half)));
+    AnySet world = km::new_world_data(model);
+    forward_world(model, world);
+    PickRay miss{{-1, 0, 5}, {1, 0, 0}};
+    EXPECT_FALSE(PickDrager::pick(model, world, miss));
+    EXPECT_FALSE(world.contains<PickDrager>());
+    const auto hit = PickDrager::pick(model, world, {{-1, 0, float(-c.depth)}, {1, 0, 0}});
+    ASSERT_TRUE(hit) << c.depth;
+    EXPECT_NEAR((*hit)[0], -c.half, 1e-5);
+    // The target moves along the circle the point can reach.
+    const double r = std::hypot(c.half, c.depth);
+    const double turn = 2 * std::asin(c.chord / (2 * r));
+    const hl::Vec3 p((*hit)[0], (*hit)[1], (*hit)[2]);
+    const hl::Vec3 target = Eigen::AngleAxis<Real>(Real(turn), hl::Vec3::UnitY()) * p;
+    auto& drag = world.get_mut<PickDrager>();
+    drag.target = {float(target.x()), float(target.y()), float(target.z())};
+    for (int i = 0; i < 1000; ++i) step_world(model, world);  // 2 s
+    const auto& grab = *world.get<PickDrager>().grab;
+    const auto& T = world.get<kavelune_core::data::GlobalTransforms>().items.at(grab.link);
+    const hl::Vec3 w = T.r + T.E.transpose() * hl::Vec3(grab.local_point[0], grab.local_point[1],
+                                                        grab.local_point[2]);
+    EXPECT_LT((w - target).norm(), 0.01 * c.chord / 0.1) << c.depth;
+
+  }
 }
 
 // Records builds instead of running them, keeping each plug-in's dependencies.
