@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "kavelune-core/data/kinematics.h"
 #include "kavelune-core/model/core_sets.h"
@@ -154,4 +155,37 @@ TEST_F(LoadModel, CompileFailuresAreCompileLoadErrors) {
     ASSERT_FALSE(e);
     EXPECT_EQ(e.error().kind, LoadError::Kind::InvalidExtension) << name;
   }
+}
+
+TEST_F(LoadModel, DescriptorsBuildAgainstTheirSourceDirectory) {
+  struct Case {
+    const char* what;
+    std::function<void(World&)> edit;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"splat on a missing cloud",
+       [](World& w) {
+         brevant_scene_descriptor::GaussianSplat s;
+         s.name = "wing";
+         s.asset = "ghost";
+         w.hierarchy.bodies.at(0).link.gaussian_splats.push_back(s);
+       },
+       "Gaussian splat 'wing' references unknown asset 'ghost'."},
+      {"unnamed splat", [](World& w) { w.hierarchy.gaussian_splats.push_back({}); },
+       "Gaussian splat '<unnamed>' references unknown asset ''."},
+      {"root as source path", [](World& w) { w.source_path = "/"; }, "Path has no parent: /"},
+  };
+  for (const Case& c : cases) {
+    auto w = load_world_from_file(write("box.json", kavelune::testing::kvx_box_on_plane_json()));
+    ASSERT_TRUE(w) << w.error().text();
+    c.edit(*w);
+    auto m = build_model_from_descriptor(std::move(*w));
+    ASSERT_FALSE(m) << c.what;
+    EXPECT_EQ(m.error().text(), c.text) << c.what;
+  }
+  World plain;
+  auto m = build_model_from_descriptor(std::move(plain));
+  ASSERT_TRUE(m) << m.error().text();
+  EXPECT_FALSE(m->contains<FileInfo>());
 }
