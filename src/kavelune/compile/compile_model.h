@@ -2,8 +2,11 @@
 // The model compile: a World into a model set that worlds are made from and
 // stepped with.
 //
-// One compile runs, on the calling thread: the scene checks; the plug-ins
-// of the other subsystems are registered; the scene's mesh assets are
+// One compile runs, on the calling thread: the scene checks (Gaussian
+// splats against the cloud catalogue first); the plug-ins of one data table
+// are registered (splats, broad phase, contacts, gravity compensation,
+// pick-and-drag, cameras, lights: each a type path, its dependencies and a
+// factory); the scene's mesh assets are
 // converted and cooked; primitives naming meshes are fitted to them; the
 // core model set takes the mesh set and the height fields; the stage graphs
 // are made; the high-level plug-ins are registered and every plug-in is
