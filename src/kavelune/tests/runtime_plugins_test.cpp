@@ -162,6 +162,21 @@ TEST(Cameras, FixedLocalFollowsItsLinkAndLookAtPointsAtTheTarget) {
   EXPECT_NEAR(std::abs(poses[1].q.dot(hl::Quat(0.9238795, 0, 0, 0.3826834))), 1.0, 1e-6);
 }
 
+TEST(Cameras, ASpeedLimitedCameraCoversItsFractionPerPass) {
+  bsd::World w = camera_scene();
+  bsd::Camera slow = camera("slow", bsd::PositionTrack::FixedLocal, bsd::RotationTrack::Free);
+  slow.position = {{0.5f, 0.2f, 0.3f}};
+  slow.track_position_speed = 0.25f / w.simulate_option.timestep;
+  w.hierarchy.bodies[0].link.cameras.push_back(slow);
+  const AnySet model = compile(std::move(w));
+  AnySet world = km::new_world_data(model);
+  const hl::Vec3 start = world.get<CameraData>().poses.at(0).t;
+  world.get_mut<kavelune_core::data::DofKinematics>().dof_pos.at(0) = Real(std::numbers::pi / 2);
+  const hl::Vec3 goal(-0.2, 0.5, 0.3);
+  forward_world(model, world);
+  EXPECT_LT((world.get<CameraData>().poses[0].t - (0.75 * start + 0.25 * goal)).norm(), 1e-5);
+}
+
 TEST(Cameras, NoCamerasNoStageAndDuplicateNamesAreCompileErrors) {
   const AnySet model = compile(camera_scene());
   EXPECT_TRUE(model.get<CameraModel>().cameras.empty());
@@ -217,7 +232,6 @@ TEST(PickDrag, AGrabbedPointFollowsItsTargetAlsoNearTheJointAxis) {
     const hl::Vec3 w = T.r + T.E.transpose() * hl::Vec3(grab.local_point[0], grab.local_point[1],
                                                         grab.local_point[2]);
     EXPECT_LT((w - target).norm(), 0.01 * c.chord / 0.1) << c.depth;
-
   }
 }
 
