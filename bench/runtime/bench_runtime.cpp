@@ -1,10 +1,11 @@
 // The load road and the step's own bookkeeping.
 //
-// BM_HumanoidRead / BM_HumanoidValidate / BM_HumanoidLoad: the capsule
-// humanoid of the shared scene library as a kvx JSON file: reading and
-// parsing the file, checking the parsed world, and the whole load (read,
-// parse, path resolution, checks). Target: read + validate + compile under
-// 20 ms together (the compile is timed once it exists).
+// BM_HumanoidRead / BM_HumanoidValidate / BM_HumanoidLoad /
+// BM_HumanoidCompile / BM_HumanoidLoadModel: the capsule humanoid of the
+// shared scene library as a kvx JSON file: reading and parsing the file,
+// checking the parsed world, the whole load (read, parse, path resolution,
+// checks), compiling the loaded world, and file to model. Target: read +
+// validate + compile under 20 ms together.
 //
 // BM_StepTimed against BM_StepBare: one world's step with its FrameData
 // bookkeeping against the same workspace checkout and graph run without it,
@@ -18,6 +19,8 @@
 #include "kavel-utils/mem/workspace_pool.h"
 #include "kavelune-core/model/core_sets.h"
 #include "kavelune-hl/pipeline/pipelines.h"
+#include "kavelune/compile/compile_model.h"
+#include "kavelune/load/load_model.h"
 #include "kavelune/load/load_scene.h"
 #include "kavelune/step/world_step.h"
 #include "kavelune/testing/kvx_scenes.h"
@@ -74,6 +77,29 @@ void BM_HumanoidLoad(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_HumanoidLoad)->Unit(benchmark::kMicrosecond);
+
+void BM_HumanoidCompile(benchmark::State& state) {
+  auto world = kavelune::load_world_from_file(humanoid_file());
+  if (!world) {
+    state.SkipWithError(world.error().text().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    auto model = kavelune::compile_model(*world);
+    if (!model) state.SkipWithError(model.error().message().c_str());
+    benchmark::DoNotOptimize(model);
+  }
+}
+BENCHMARK(BM_HumanoidCompile)->Unit(benchmark::kMicrosecond);
+
+void BM_HumanoidLoadModel(benchmark::State& state) {
+  for (auto _ : state) {
+    auto model = kavelune::load_model_from_file(humanoid_file());
+    if (!model) state.SkipWithError(model.error().text().c_str());
+    benchmark::DoNotOptimize(model);
+  }
+}
+BENCHMARK(BM_HumanoidLoadModel)->Unit(benchmark::kMicrosecond);
 
 void BM_StepTimed(benchmark::State& state) {
   kavelune_core::AnySet model = kavelune::testing::make_step_model("world");

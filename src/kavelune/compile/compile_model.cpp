@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include <fmt/format.h>
 
+#include "brevant-scene-descriptor/world_checks.h"
 #include "kavel-utils/text.h"
 #include "kavelune-broadphase/compile_plugin.h"
 #include "kavelune-collision/compile_plugin.h"
@@ -22,6 +24,12 @@
 #include "kavelune/assets/hfield.h"
 #include "kavelune/assets/mesh_assets.h"
 #include "kavelune/load/load_scene.h"
+#include "kavelune/compile/model_components.h"
+#include "kavelune/plugins/camera.h"
+#include "kavelune/plugins/gaussian_splat.h"
+#include "kavelune/plugins/gravcomp.h"
+#include "kavelune/plugins/lights.h"
+#include "kavelune/plugins/pickdrag.h"
 
 namespace kavelune {
 
@@ -93,48 +101,96 @@ std::expected<void, CompileError> check_joint_inertia(const AnySet& model,
   return {};
 }
 
-}  // namespace
+// The plug-ins the compile registers before anything is converted, in
+// registration order; the high-level plug-ins join after the conversion.
+struct RuntimeState {
+  GaussianCloudCatalogue gaussian_clouds;
+};
 
-km::HField inline_hfield(const std::string& name, const bsd::HFieldSource& source) {
-  km::HField h;
-  h.name = name;
-  h.nrow = source.nrow;
-  h.ncol = source.ncol;
-  h.cell_size_x = Real(2) * source.size[0] / Real(source.ncol - 1);
-  h.cell_size_y = Real(2) * source.size[1] / Real(source.nrow - 1);
-  const auto& samples = std::get<bsd::HFieldSourceType::Buffer>(source.source_type.value).hfield;
-  const auto [lo, hi] = std::minmax_element(samples.begin(), samples.end());
-  const float divisor = *hi == 0.0f ? 1.0f - *lo : *hi - *lo;
-  h.heights.reserve(samples.size());
-  Real top = 0;
-  for (float s : samples) {
-    const Real v = divisor == 0.0f ? 0 : Real((s - *lo) / divisor * source.height_scale);
-    h.heights.push_back(v);
-    top = std::max(top, v);
+// A plug-in of the runtime table: a fixed type path and dependency list over
+// a build that may read the compile's own state.
+class RuntimePlugin final : public hl::CompilePlugin {
+ public:
+  using Build = std::function<std::expected<void, CompileError>(hl::CompileContext&)>;
+  RuntimePlugin(std::string_view path, std::span<const std::string_view> deps, Build build)
+      : path_(path), deps_(deps), build_(std::move(build)) {}
+  std::string_view type_path() const override { return path_; }
+  std::vector<hl::PluginDependency> dependencies() const override {
+    std::vector<hl::PluginDependency> out;
+    for (std::string_view d : deps_) out.push_back(hl::PluginDependency::on(d));
+    return out;
   }
-  h.local_box = {{-source.size[0], -source.size[1], 0}, {source.size[0], source.size[1], top}};
-  return h;
+  std::expected<void, CompileError> build(hl::CompileContext& ctx) const override {
+    return build_(ctx);
+  }
+
+ private:
+  std::string_view path_;
+  std::span<const std::string_view> deps_;
+  Build build_;
+};
+
+struct RuntimeRow {
+  std::unique_ptr<hl::CompilePlugin> (*make)(RuntimeState& state);
+};
+
+constexpr std::string_view kOnLinkTree[] = {hl::plugin_paths::kLinkTree};
+
+std::unique_ptr<hl::CompilePlugin> row(std::string_view path,
+                                       std::span<const std::string_view> deps,
+                                       RuntimePlugin::Build build) {
+  return std::make_unique<RuntimePlugin>(path, deps, std::move(build));
 }
 
+const RuntimeRow kRuntimeRows[] = {
+    {[](RuntimeState& s) {
+      return row("kavelune::plugins::gaussian_splat::builder::CompileGaussianSplats", kOnLinkTree,
+                 [catalogue = std::move(s.gaussian_clouds)](
+                     hl::CompileContext& ctx) -> std::expected<void, CompileError> {
+                   build_gaussian_splats(ctx.world, catalogue, ctx.model);
+                   return {};
+                 });
+    }},
+    {[](RuntimeState&) { return hl::make_plugin(kavelune_broadphase::kBroadphaseModelBuilder); }},
+    {[](RuntimeState&) { return hl::make_plugin(kavelune_collision::kContactModelBuilder); }},
+    {[](RuntimeState&) {
+      return row("kavelune::plugins::gravcomp::GravityCompensationPlugin", kOnLinkTree,
+                 build_gravity_compensation);
+    }},
+    {[](RuntimeState&) {
+      return row("kavelune::plugins::pickdrag::PickDragPlugin", {}, build_pick_drag);
+    }},
+    {[](RuntimeState&) {
+      return row("kavelune::plugins::camera::CompileCameras", kOnLinkTree, build_cameras);
+    }},
+    {[](RuntimeState&) {
+      return row("kavelune::plugins::lights::CompileLights", kOnLinkTree,
+                 [](hl::CompileContext& ctx) -> std::expected<void, CompileError> {
+                   build_lights(ctx.world, ctx.model);
+                   return {};
+                 });
+    }},
+};
+
+}  // namespace
+
 std::expected<AnySet, CompileError> compile_model(
-    bsd::World world, kavelune_mesh_cooking::CompileProgressSink* progress) {
+    bsd::World world, const std::filesystem::path& base_dir,
+    kavelune_mesh_cooking::CompileProgressSink* progress) {
+  if (auto r = bsd::check_gaussian_splat_assets(world); !r) {
+    return std::unexpected(CompileError::scene(std::move(r.error())));
+  }
   if (auto r = check_scene(world); !r) return std::unexpected(std::move(r.error()));
 
   hl::CompilePluginRegistry registry;
-  registry.insert(kavelune_broadphase::kBroadphaseModelBuilder);
-  registry.insert(kavelune_collision::kContactModelBuilder);
+  for (auto& p : make_runtime_plugins(std::exchange(world.assets.gaussian_clouds, {}))) {
+    registry.insert(std::move(p));
+  }
 
   bsd::AssetSpecs specs = std::exchange(world.assets, {});
-  // Relative asset paths are relative to the scene file; a scene loaded from
-  // a file has them resolved already, one built in memory against the
-  // working directory.
-  auto base_dir = descriptor_base_directory(world);
-  if (!base_dir) {
-    return std::unexpected(
-        CompileError::of(CompileError::Kind::AssetLoading, base_dir.error().text()));
-  }
-  const std::filesystem::path& base = *base_dir;
-  auto loaded = load_mesh_assets(base, specs.meshes, common_compiler::file_asset_reader());
+  // Relative asset paths resolve against `base_dir`: mesh files are read and
+  // imported once each, height fields come inline or from their files.
+  auto loaded = load_mesh_assets(base_dir, specs.meshes, common_compiler::file_asset_reader());
   if (!loaded) {
     return std::unexpected(
         CompileError::of(CompileError::Kind::AssetLoading, loaded.error().text()));
@@ -142,32 +198,12 @@ std::expected<AnySet, CompileError> compile_model(
   hl::kvx2model::LoadedAssets assets = std::move(*loaded);
   assets.materials = std::move(specs.materials);
   assets.textures = std::move(specs.textures);
-  // Height fields in table order, the model's asset order: buffers as they
-  // are, files read (each once) and decoded.
-  HFieldTable files;
-  for (const auto& [name, source] : specs.hfields) {
-    if (std::holds_alternative<bsd::HFieldSourceType::Path>(source.source_type.value)) {
-      files.emplace(name, source);
-    }
+  auto hfields = preload_hfield_files(base_dir, specs.hfields);
+  if (!hfields) {
+    return std::unexpected(
+        CompileError::of(CompileError::Kind::AssetLoading, hfields.error().text()));
   }
-  std::map<std::string, km::HField> from_files;
-  if (!files.empty()) {
-    auto buffers = read_hfield_files(base, files, common_compiler::file_asset_reader());
-    auto compiled = buffers ? compile_hfields(base, files, *buffers)
-                            : std::unexpected(std::move(buffers.error()));
-    if (!compiled) {
-      return std::unexpected(
-          CompileError::of(CompileError::Kind::AssetLoading, compiled.error().text()));
-    }
-    from_files = std::move(*compiled);
-  }
-  for (const auto& [name, source] : specs.hfields) {
-    if (std::holds_alternative<bsd::HFieldSourceType::Buffer>(source.source_type.value)) {
-      assets.hfields.items.push_back(inline_hfield(name, source));
-    } else {
-      assets.hfields.items.push_back(std::move(from_files.at(name)));
-    }
-  }
+  for (auto& [name, h] : *hfields) assets.hfields.items.push_back(std::move(h));
   kavelune_mesh_cooking::report_compile_progress(progress, {"compile", 0.0f});
 
   auto converted = hl::kvx2model::convert(std::move(assets), world, progress);
@@ -198,9 +234,31 @@ std::expected<AnySet, CompileError> compile_model(
   if (auto r = check_joint_inertia(model, pipelines); !r)
     return std::unexpected(std::move(r.error()));
   model.insert(std::move(pipelines));
+  model.insert(Visuals{world.visual});
+  if (world.source_path) model.insert(FileInfo{*world.source_path});
 
   kavelune_mesh_cooking::report_compile_progress(progress, {"compile", 1.0f});
   return model;
+}
+
+std::expected<AnySet, CompileError> compile_model(
+    bsd::World world, kavelune_mesh_cooking::CompileProgressSink* progress) {
+  // A scene loaded from a file has its asset paths resolved already; one
+  // built in memory resolves against the working directory.
+  auto base_dir = descriptor_base_directory(world);
+  if (!base_dir) {
+    return std::unexpected(
+        CompileError::of(CompileError::Kind::AssetLoading, base_dir.error().text()));
+  }
+  return compile_model(std::move(world), *base_dir, progress);
+}
+
+std::vector<std::unique_ptr<hl::CompilePlugin>> make_runtime_plugins(
+    GaussianCloudCatalogue gaussian_clouds) {
+  RuntimeState state{std::move(gaussian_clouds)};
+  std::vector<std::unique_ptr<hl::CompilePlugin>> out;
+  for (const RuntimeRow& row : kRuntimeRows) out.push_back(row.make(state));
+  return out;
 }
 
 }  // namespace kavelune

@@ -56,7 +56,7 @@ std::string kvx_pendulum_json(double length) {
       R"({{"name":"pendulum","hierarchy":{{"bodies":[{{"link":{{)"
       R"("name":"bob","joints":[{{"name":"hinge","type_":"Revolute","axis":[0,1,0]}}],)"
       R"("geoms":[{{"name":"bob_geom","shape":"Sphere","size":[0.02,0,0],"position":[0,0,{0}],)"
-      R"("inertial":{{"mass":1,"pos":[0,0,0],"diag_inertia":[0.0001,0.0001,0.0001]}}}}]}}}}]}}}})",
+      R"("inertial":{{"mass":1,"diag_inertia":[0.0001,0.0001,0.0001]}}}}]}}}}]}}}})",
       -length);
 }
 
