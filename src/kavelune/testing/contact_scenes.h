@@ -82,8 +82,19 @@ AnySet contact_scene_world(const AnySet& model, std::string_view name,
 // pipeline; `extras` carries the options, assets and cooked tables (the
 // hulls also give the runtime hull index its boxes), and
 // `sdf_bounds` the octree boxes of SDF colliders. A compile error is fatal.
+// `more` runs last on the same compile, for further compile steps (sensors).
 AnySet make_contact_model(
     const brevant_scene_descriptor::World& world, kavelune_hl::testing::CompileExtras extras,
-    std::optional<kavelune_core::model::RuntimeSdfOctreeBounds> sdf_bounds = {});
+    std::optional<kavelune_core::model::RuntimeSdfOctreeBounds> sdf_bounds = {},
+    const kavelune_hl::testing::CompileStep& more = {});
+
+// The records a named scene compiles from, for tests that add to them.
+struct ContactSceneRecords {
+  brevant_scene_descriptor::World world;
+  kavelune_hl::testing::CompileExtras extras;
+  std::optional<kavelune_core::model::RuntimeSdfOctreeBounds> sdf_bounds;
+};
+ContactSceneRecords contact_scene_records(std::string_view name,
+                                          const ContactSceneParams& params = {});
 
 }  // namespace kavelune::testing
