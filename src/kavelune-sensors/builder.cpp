@@ -1,10 +1,13 @@
 #include "kavelune-sensors/builder.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 
 #include <fmt/format.h>
 
+#include "kavelune-broadphase/stages.h"
 #include "kavelune-collision/force.h"
 #include "kavelune-collision/model.h"
 #include "kavelune-core/model/options.h"
@@ -15,6 +18,7 @@
 #include "kavelune-hl/model/inertia.h"
 #include "kavelune-hl/model/link.h"
 #include "kavelune-sensors/batches.h"
+#include "kavelune-sensors/lidar.h"
 #include "kavelune-sensors/stages.h"
 
 namespace kavelune_sensors {
@@ -228,6 +232,71 @@ SiteKind site_kind(bsd::FrameSensorType t) {
   }
 }
 
+// Sites until the site model exists: found by name in the scene, on the
+// apparent link whose depth-first position they hold, or in the world.
+std::optional<ObjectLocation> find_site(const bsd::World& world, const hl::ApparentModel& model,
+                                        const std::string& name) {
+  auto pose_of = [](const bsd::Site& s) {
+    hl::LocalFrame f;
+    const auto& q = s.orientation.c;
+    f.R = hl::Quat(q[3], q[0], q[1], q[2]).normalized().toRotationMatrix();
+    f.t = Vec3(s.position[0], s.position[1], s.position[2]);
+    return f;
+  };
+  for (const bsd::Site& s : world.hierarchy.sites) {
+    if (s.name == name) return ObjectLocation{std::nullopt, pose_of(s)};
+  }
+  Index next = 0;
+  std::optional<ObjectLocation> found;
+  const std::function<void(const bsd::Link&)> walk = [&](const bsd::Link& l) {
+    const Index me = next++;
+    for (const bsd::Site& s : l.sites) {
+      if (!found && s.name == name) found = ObjectLocation{me, pose_of(s)};
+    }
+    for (const bsd::Link& c : l.children) walk(c);
+  };
+  for (const bsd::Body& b : world.hierarchy.bodies) walk(b.link);
+  if (found && found->link && *found->link >= model.links.size()) return std::nullopt;
+  return found;
+}
+
+BeamTable beam_table(const bsd::LidarSensor& l) {
+  BeamTable t;
+  if (const auto* g = std::get_if<bsd::LidarPattern::Grid>(&l.pattern.value)) {
+    const auto h = resolve_lidar_hscan(g->hscan, l.reportrate, l.hz, "grid");
+    if (!h) hl::fail_compile("validated lidar grid horizontal samples: " + h.error());
+    if (g->vscan == 0) hl::fail_compile("lidar grid vscan must be greater than zero");
+    t.columns = *h;
+    t.beams_per_column = g->vscan;
+    for (std::uint64_t c = 0; c < *h; ++c) {
+      for (std::uint64_t r = 0; r < g->vscan; ++r) {
+        t.directions.push_back(
+            beam_direction(beam_sample(g->hrange[0], g->hrange[1], *h, c),
+                           beam_sample(g->vrange[0], g->vrange[1], g->vscan, r)));
+      }
+    }
+  } else if (const auto* rg = std::get_if<bsd::LidarPattern::Rings>(&l.pattern.value)) {
+    if (rg->elevations.empty()) hl::fail_compile("lidar rings elevations must be non-empty");
+    const auto h = resolve_lidar_hscan(rg->hscan, l.reportrate, l.hz, "rings");
+    if (!h) hl::fail_compile("validated lidar rings horizontal samples: " + h.error());
+    t.columns = *h;
+    t.beams_per_column = rg->elevations.size();
+    for (std::uint64_t c = 0; c < *h; ++c) {
+      for (float e : rg->elevations) {
+        t.directions.push_back(beam_direction(beam_sample(rg->hrange[0], rg->hrange[1], *h, c), e));
+      }
+    }
+  } else {
+    const auto& ex = std::get<bsd::LidarPattern::Explicit>(l.pattern.value);
+    if (l.reportrate) hl::fail_compile("lidar explicit pattern does not support reportrate");
+    if (ex.beams.empty()) hl::fail_compile("lidar explicit beams must be non-empty");
+    for (const auto& b : ex.beams) t.directions.push_back(beam_direction(b[0], b[1]));
+    t.columns = ex.beams.size();
+    t.beams_per_column = 1;
+  }
+  return t;
+}
+
 struct Built {
   ApparentSensorModel directory;
   SensorModel model;
@@ -241,7 +310,8 @@ void add_info(Built& b, std::optional<std::string> name, SensorInfo::Kind kind,
   b.directory.sensors.push_back({std::move(name), kind, object, object_index, batch, index});
 }
 
-Built build_all(const bsd::SensorSet& set, const kavelune_core::AnySet& ms) {
+Built build_all(const bsd::SensorSet& set, const kavelune_core::AnySet& ms,
+                const bsd::World& world) {
   const auto& model = ms.get<hl::ApparentModel>();
   const auto& scene = ms.get<km::LowPhyScene>();
   Built b;
@@ -375,6 +445,36 @@ Built build_all(const bsd::SensorSet& set, const kavelune_core::AnySet& ms) {
     contact->push(std::move(rec));
   }
   b.model.batches.push_back(std::move(contact));
+
+  if (set.lidar.empty()) return b;
+  auto lidar = std::make_unique<RaycastSensorBatch>();
+  for (const bsd::LidarSensor& l : set.lidar) {
+    if (l.hz && (!std::isfinite(*l.hz) || !(*l.hz > 0))) {
+      hl::fail_compile("lidar hz must be finite and greater than zero");
+    }
+    const auto site = find_site(world, model, l.site);
+    if (!site) hl::fail_compile("invalid lidar site name: " + l.site);
+    RaycastLowSensor rec;
+    rec.hz = l.hz;
+    r.frames.push_back(r.frame_of(*site, "attach lidar sensor to a mocap link is not supported"));
+    rec.frame = r.frames.size() - 1;
+    rec.cutoff = l.cutoff;
+    rec.beams = beam_table(l);
+    // The lidar's own link (and its subtree) is never hit.
+    if (site->link && l.exclude != bsd::LidarExclude::None_) {
+      std::vector<Index> links{*site->link};
+      if (l.exclude == bsd::LidarExclude::ParentSubtree) {
+        links.clear();
+        r.subtree_links(*site->link, links);
+      }
+      for (Index k : links) r.link_colliders(k, rec.excluded);
+      std::sort(rec.excluded.begin(), rec.excluded.end());
+      rec.excluded.erase(std::unique(rec.excluded.begin(), rec.excluded.end()), rec.excluded.end());
+    }
+    add_info(b, l.name, SensorInfo::Kind::Raycast, SensorInfo::Object::Site, 0, 5, lidar->len());
+    lidar->push(std::move(rec));
+  }
+  b.model.batches.push_back(std::move(lidar));
   return b;
 }
 
@@ -384,12 +484,9 @@ std::expected<void, CompileError> SensorModelBuilder::build(hl::CompileContext& 
   const float dt = ctx.model.get<km::Options>().timestep;
   const bsd::SensorSet& set = ctx.world.sensors;
   if (auto r = check_lidar_sensors(set.lidar, dt); !r) return r;
-  if (!set.lidar.empty()) {
-    return std::unexpected(CompileError::scene("lidar sensors are not supported yet"));
-  }
   Built b;
   try {
-    b = build_all(set, ctx.model);
+    b = build_all(set, ctx.model, ctx.world);
   } catch (const hl::CompileFailure& f) {
     return std::unexpected(f.error);
   }
@@ -406,6 +503,10 @@ std::expected<void, CompileError> SensorModelBuilder::build(hl::CompileContext& 
     if (batch->stage() == SensorStage::Kinematics && batch->output_len() > 0) kinematics = true;
     if (batch->stage() == SensorStage::Dynamics) dynamics = true;
   }
+  bool raycast = false;
+  for (const auto& batch : b.model.batches) {
+    raycast |= batch->stage() == SensorStage::Raycast && batch->len() > 0;
+  }
   const std::size_t total = b.model.output_len;
   ctx.model.insert(std::move(b.directory));
   ctx.model.insert(std::move(b.model));
@@ -418,6 +519,9 @@ std::expected<void, CompileError> SensorModelBuilder::build(hl::CompileContext& 
   if (kinematics) {
     p.forward.add_stage<UpdateKinematicsSensorStage>({fk});
     p.step.add_stage<UpdateKinematicsSensorStage>({fk});
+  }
+  if (raycast) {
+    p.step.add_stage<UpdateRaycastSensorStage>({ks, stage_key<kavelune_broadphase::BroadPhase>()});
   }
   if (dynamics) {
     std::vector<kavelune_core::StageKey> deps{

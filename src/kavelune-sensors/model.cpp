@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "kavel-utils/fatal.h"
+#include "kavelune-sensors/lidar.h"
 
 namespace kavelune_sensors {
 
@@ -55,6 +56,19 @@ SensorData SensorModel::create_world_data() const {
 void SensorModel::world_data_for(
     const AnySet&, std::vector<std::unique_ptr<kavelune_core::Component>>& out) const {
   out.push_back(kavelune_core::make_component<SensorData>(create_world_data()));
+  for (const auto& b : batches) {
+    if (const auto* r = dynamic_cast<const RaycastSensorBatch*>(b.get()); r && r->len() > 0) {
+      out.push_back(
+          kavelune_core::make_component<LidarScanState>(create_lidar_scan_state(*r, timestep)));
+    }
+  }
+}
+
+void SensorModel::set_timestep(Real dt) {
+  timestep = dt;
+  for (auto& b : batches) {
+    if (auto* r = dynamic_cast<RaycastSensorBatch*>(b.get())) r->set_timestep(dt);
+  }
 }
 
 std::span<const Real> SensorModel::values_of(const SensorInfo& info, const SensorData& data) const {

@@ -50,7 +50,7 @@ inline constexpr std::uint8_t kFrameWorldVelocities = 8;
 inline constexpr std::uint8_t kContactForces = 16;
 }  // namespace required
 
-enum class SensorStage : std::uint8_t { Kinematics = 0, Dynamics = 1 };
+enum class SensorStage : std::uint8_t { Kinematics = 0, Dynamics = 1, Raycast = 2 };
 
 // Where a sensor sits: a low-level link's own frame or a sensor frame.
 struct SiteLocation {
@@ -187,8 +187,10 @@ struct SensorModel {
 
   // Appends the batches' blocks one after another and collects `required`.
   void layout();
-  void set_timestep(Real dt) { timestep = dt; }
-  // Each world gets a zero-filled SensorData.
+  // Stores dt and rebuilds the lidar work plan for it.
+  void set_timestep(Real dt);
+  // Each world gets a zero-filled SensorData (and, with lidars, a
+  // LidarScanState).
   SensorData create_world_data() const;
   void world_data_for(const AnySet& model,
                       std::vector<std::unique_ptr<kavelune_core::Component>>& out) const;

@@ -1,0 +1,210 @@
+#include "kavelune-sensors/lidar.h"
+
+#include <cmath>
+
+#include "kavel-utils/fatal.h"
+#include "kavelune-broadphase/workspace.h"
+#include "kavelune-core/model/options.h"
+#include "kavelune-raycast/raycast.h"
+#include "kavelune-sensors/stages.h"
+
+namespace kavelune_sensors {
+
+namespace kr = kavelune_raycast;
+using kavel_utils::check_index;
+using kavel_utils::fatal;
+
+namespace {
+constexpr std::uint64_t kChunk = 1024;
+
+// Truncation toward zero; negative and NaN give 0, huge values saturate.
+std::uint64_t to_count(Real x) {
+  if (!(x > 0)) return 0;
+  if (x >= Real(1.8446743e19)) return ~std::uint64_t{0};
+  return static_cast<std::uint64_t>(x);
+}
+}  // namespace
+
+Real beam_sample(Real lo, Real hi, std::uint64_t n, std::uint64_t k) {
+  if (n == 1) return (lo + hi) * Real(0.5);
+  const Real d = std::abs(hi - lo) >= 360 ? Real(n) : Real(n - 1);
+  return lo + (hi - lo) * (Real(k) / d);
+}
+
+Vec3 beam_direction(Real a, Real e) {
+  const Real f = Real(0.017453292);
+  const Real ar = a * f, er = e * f;
+  return Vec3(std::cos(er) * std::sin(ar), std::sin(er), std::cos(er) * std::cos(ar)).normalized();
+}
+
+std::uint64_t beams_per_step(const RaycastLowSensor& s, Real dt) {
+  if (!s.hz) return s.beam_count();
+  if (!(*s.hz > 0)) return 0;
+  const Real C = Real(s.beams.columns);
+  return s.beams.beams_per_column * to_count(std::ceil((C / (1 / *s.hz)) * dt));
+}
+
+WorkPlan build_work_plan(std::span<const std::uint64_t> beams, Real dt) {
+  WorkPlan p;
+  std::uint64_t fill = 0, job_start = 0;
+  for (std::size_t i = 0; i < beams.size(); ++i) {
+    for (std::uint64_t b = 0; b < beams[i];) {
+      if (fill == kChunk) {
+        p.jobs.push_back({job_start, p.chunks.size()});
+        job_start = p.chunks.size();
+        fill = 0;
+      }
+      const std::uint64_t len = std::min(kChunk - fill, beams[i] - b);
+      p.chunks.push_back({b, b + len, i});
+      b += len;
+      fill += len;
+    }
+  }
+  if (p.chunks.size() > job_start) p.jobs.push_back({job_start, p.chunks.size()});
+  p.timestep = dt;
+  return p;
+}
+
+void RaycastSensorBatch::set_timestep(Real dt) {
+  std::vector<std::uint64_t> beams;
+  for (const RaycastLowSensor& s : sensors) {
+    if (s.hz) {
+      if (!std::isfinite(*s.hz) || !(*s.hz > 0)) {
+        fatal("raycast sensor hz must be finite and greater than zero");
+      }
+      if (dt > 1 / *s.hz) {
+        fatal("raycast sensor scan period must be greater than or equal to the physics timestep");
+      }
+    }
+    beams.push_back(beams_per_step(s, dt));
+  }
+  plan = build_work_plan(beams, dt);
+}
+
+namespace {
+// Columns a scanning sensor keeps besides one scan: the steps of a period
+// plus one, at most C + 1.
+std::uint64_t window_columns(const RaycastLowSensor& s, Real dt) {
+  const Real C = Real(s.beams.columns), P = 1 / *s.hz;
+  const std::uint64_t steps = P > 0 ? to_count(std::ceil((C * dt) / P)) : s.beams.columns;
+  return std::min(s.beams.columns + 1, steps + 1);
+}
+}  // namespace
+
+LidarScanState create_lidar_scan_state(const RaycastSensorBatch& batch, Real dt) {
+  LidarScanState st;
+  st.scans.resize(batch.sensors.size());
+  st.layouts.resize(batch.sensors.size());
+  for (std::size_t i = 0; i < batch.sensors.size(); ++i) {
+    const RaycastLowSensor& s = batch.sensors[i];
+    if (!s.hz) continue;
+    const std::size_t n = 3 * s.beam_count();
+    const std::size_t start = st.accumulation.size();
+    LidarScanState::Layout l{start, start + n, start + n,
+                             start + n + 3 * s.beams.beams_per_column * window_columns(s, dt)};
+    st.accumulation.resize(l.window_end, Real(0));  // a miss reports (0, 0, 0)
+    st.layouts[i] = l;
+  }
+  return st;
+}
+
+namespace {
+
+// Casts beams [b0, b1) of sensor s into out, three values per beam.
+void cast_beams(const kr::RaycastContext& rc, const RaycastLowSensor& s, const WorldPose& pose,
+                std::uint64_t b0, std::uint64_t b1, std::span<Real> out) {
+  for (std::uint64_t b = b0; b < b1; ++b) {
+    const Vec3 d = (pose.R * s.beams.directions[b]).normalized();
+    const kr::RayQuery q{pose.p.cast<float>(), d.cast<float>(), float(s.cutoff), false};
+    const auto hit = s.excluded.empty() ? kr::raycast_closest(rc, q)
+                                        : kr::raycast_closest_excluding(rc, q, s.excluded);
+    const Vec3 p = hit ? Vec3(pose.p + d * Real(hit->distance)) : Vec3::Zero();
+    const std::size_t at = 3 * (b - b0);
+    if (at + 3 > out.size()) fatal("lidar output past its range");
+    out[at] = p.x();
+    out[at + 1] = p.y();
+    out[at + 2] = p.z();
+  }
+}
+
+}  // namespace
+
+void UpdateRaycastSensorStage::run(kavelune_core::RunContext& ctx) const {
+  const auto& sm = ctx.model.get<SensorModel>();
+  const RaycastSensorBatch* batch = nullptr;
+  std::size_t bi = 0;
+  for (; bi < sm.batches.size(); ++bi) {
+    batch = dynamic_cast<const RaycastSensorBatch*>(sm.batches[bi].get());
+    if (batch) break;
+  }
+  if (batch == nullptr || batch->sensors.empty()) return;
+  const Real dt = ctx.model.get<kavelune_core::model::Options>().timestep;
+  for (const RaycastLowSensor& s : batch->sensors) {
+    if (s.hz && std::abs(dt - batch->plan.timestep) > Real(1.1920929e-7)) {
+      fatal(
+          "model timestep cannot change after building a model with an in-frame-spreading "
+          "lidar (built with {}, current {})",
+          batch->plan.timestep, dt);
+    }
+  }
+  kavelune_core::Detached<SensorData> data(ctx.data);
+  kavelune_core::Detached<LidarScanState> scan(ctx.data);
+  const auto& fk = ctx.workspace.get<SensorFrameKinematics>();
+  const auto& ws = ctx.workspace.get<kavelune_broadphase::BroadPhaseWorkspace>();
+  const kr::RaycastContext rc{ctx.model, ctx.data, ws};
+  check_index(bi, sm.batch_offsets.size(), "sensor batch offsets");
+  const std::size_t block = sm.batch_offsets[bi];
+  if (block + batch->output_len() > data->values.size()) fatal("lidar block past SensorData");
+  const std::span<Real> out = std::span<Real>(data->values).subspan(block, batch->output_len());
+
+  for (std::size_t i = 0; i < batch->sensors.size(); ++i) {
+    const RaycastLowSensor& s = batch->sensors[i];
+    check_index(s.frame, fk.poses.size(), "sensor frame poses");
+    const WorldPose& pose = fk.poses[s.frame];
+    const auto [r0, r1] = batch->output_range(i);
+    if (!s.hz) {
+      // Chunk by chunk in plan order; each chunk writes its own range.
+      for (const WorkPlan::Chunk& c : batch->plan.chunks) {
+        if (c.sensor != i) continue;
+        cast_beams(rc, s, pose, c.first, c.end,
+                   out.subspan(r0 + 3 * c.first, 3 * (c.end - c.first)));
+      }
+      continue;
+    }
+    check_index(i, scan->layouts.size(), "lidar layouts");
+    if (!scan->layouts[i]) fatal("hz sensor must have accumulating layout");
+    const LidarScanState::Layout& l = *scan->layouts[i];
+    LidarScanState::Scan& st = scan->scans[i];
+    const std::uint64_t C = s.beams.columns, W = s.beams.beams_per_column;
+    const Real P = 1 / *s.hz, Cf = Real(C);
+    const Real t0 = st.time, t1 = t0 + dt;
+    const std::uint64_t u = std::min(C, to_count(t0 * (Cf / P)));
+    const std::uint64_t w = t1 + Real(1e-6) >= P ? C : std::min(C, to_count((Cf / P) * t1));
+    std::span<Real> acc(scan->accumulation);
+    if (u < w) {
+      cast_beams(rc, s, pose, u * W, w * W, acc.subspan(l.main_start + 3 * u * W, 3 * (w - u) * W));
+    }
+    const Real over = std::max(t1 - P, Real(0));
+    if (over > Real(1e-6)) {
+      const std::uint64_t E = std::min(C, to_count((Cf / P) * over));
+      if (E > 0) cast_beams(rc, s, pose, 0, E * W, acc.subspan(l.window_start, 3 * E * W));
+    }
+    // Publication.
+    if (P > t1 + Real(1e-6)) {
+      st.time = t1;
+      continue;
+    }
+    if (l.main_end - l.main_start != r1 - r0) fatal("lidar scan length differs from its range");
+    std::copy(acc.begin() + l.main_start, acc.begin() + l.main_end, out.begin() + r0);
+    ++st.counter;
+    st.completed = true;
+    if (over > Real(1e-6)) {
+      const std::size_t n = 3 * W * std::min(C, to_count((Cf / P) * over));
+      if (l.window_start + n > acc.size()) fatal("mid > len");
+      std::copy_n(acc.begin() + l.window_start, n, acc.begin() + l.main_start);
+    }
+    st.time = over;
+  }
+}
+
+}  // namespace kavelune_sensors
