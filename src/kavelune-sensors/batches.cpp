@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "kavel-utils/fatal.h"
 #include "kavel-utils/mem/workspace_pool.h"
 #include "kavelune-collision/data.h"
 #include "kavelune-core/data/kinematics.h"
 #include "kavelune-core/model/scene.h"
+#include "kavelune-raycast/raycast.h"
 
 namespace kavelune_sensors {
 
@@ -230,6 +232,57 @@ void SubtreeSensorBatch::evaluate(const SensorEvalContext& ctx) const {
       }
     }
     write3(ctx.output, output_range(i), out);
+  }
+}
+
+void TouchSensorBatch::evaluate(const SensorEvalContext& ctx) const {
+  namespace kc = kavelune_collision;
+  const auto& gt = ctx.world.get_data<kd::GlobalTransforms>();
+  const auto* data = ctx.world.try_get<kc::ContactData>();
+  const auto* pipeline = ctx.workspace.try_get<kc::ContactPipelineData>();
+  const auto& fk = ctx.workspace.get_data<SensorFrameKinematics>();
+  const auto& scene = ctx.model.get_data<km::LowPhyScene>();
+  if (sensors.empty() || data == nullptr || pipeline == nullptr) return;
+  const auto& index = pipeline->collider_contacts;
+  const std::size_t n = std::min(sensors.size(), ranges_.size() / 2);
+  for (std::size_t i = 0; i < n; ++i) {
+    const TouchLowSensor& s = sensors[i];
+    const WorldPose pose = location_pose(s.loc, gt, fk);
+    Index zone_link = s.loc.index;
+    if (s.loc.kind == SiteLocation::Kind::Frame) {
+      check_index(s.loc.index, ctx.sensors.frames.size(), "sensor frames");
+      zone_link = ctx.sensors.frames[s.loc.index].link;
+    }
+    km::Shape zone = km::Shape::sphere(s.size[0]);
+    if (s.shape == 1) zone = km::Shape::capsule(s.size[1], s.size[0]);
+    if (s.shape == 2) zone = km::Shape::cylinder(s.size[1], s.size[0]);
+    if (s.shape == 3) zone = km::Shape::cuboid(s.size[0], s.size[1], s.size[2]);
+    const auto q = matrix_to_quat(pose.R);
+    const Eigen::Quaternionf rot{float(q[3]), float(q[0]), float(q[1]), float(q[2])};
+    Real sum = 0;
+    for (Index c : s.colliders) {
+      const auto* ends = index.heads.find(c);
+      if (ends == nullptr) continue;
+      for (Index node = ends->head; node != kc::kNone;) {
+        check_index(node, index.nodes.size(), "collider contact nodes");
+        const Index k = index.nodes[node].contact;
+        node = index.nodes[node].next;
+        if (k >= data->contacts.size() || k >= data->entry_of_contact.size()) continue;
+        const Index e = data->entry_of_contact[k];
+        if (e == kc::kNone || e >= pipeline->contact_forces.size()) continue;
+        const kc::Contact& ct = data->contacts[k];
+        const Real h = pipeline->contact_forces[e].dot(ct.normal);
+        if (!(h > 0)) continue;
+        const Vec3 d = ct.link_b == zone_link ? Vec3(-ct.normal) : ct.normal;
+        const kavelune_raycast::RayQuery ray{ct.point.cast<float>(), d.cast<float>(),
+                                             std::numeric_limits<float>::infinity(), true};
+        if (kavelune_raycast::raycast_shape(zone, nullptr, rot.normalized(), pose.p.cast<float>(),
+                                            scene.shape_axis, ray)) {
+          sum += h;
+        }
+      }
+    }
+    write(ctx.output, output_range(i), &sum, 1);
   }
 }
 

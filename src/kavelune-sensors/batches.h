@@ -73,6 +73,26 @@ class JointSensorBatch final : public BatchOf<JointSensorBatch, JointLowSensor> 
   SensorStage stage() const override { return SensorStage::Kinematics; }
 };
 
+struct TouchLowSensor {
+  SiteLocation loc;
+  std::vector<Index> colliders;  // whose contacts the zone examines
+  std::array<Real, 3> size{};
+  std::uint8_t shape = 0;  // 0 sphere, 1 capsule, 2 cylinder, 3 box
+};
+
+// The normal contact force entering a zone fixed on a link: the contacts of
+// the link's colliders whose point, cast along the force on the link, meets
+// the zone.
+class TouchSensorBatch final : public BatchOf<TouchSensorBatch, TouchLowSensor> {
+ public:
+  std::uint8_t flags = 0;
+  std::string_view type_name() const override { return "TouchSensorBatch"; }
+  std::size_t width(std::size_t) const override { return 1; }
+  void evaluate(const SensorEvalContext& ctx) const override;
+  std::uint8_t required_data() const override { return flags; }
+  SensorStage stage() const override { return SensorStage::Dynamics; }
+};
+
 enum class SubtreeKind : std::uint8_t { Com = 0, LinVel = 1, AngMom = 2 };
 
 struct SubtreeLowSensor {

@@ -235,7 +235,8 @@ SiteKind site_kind(bsd::FrameSensorType t) {
 // Sites until the site model exists: found by name in the scene, on the
 // apparent link whose depth-first position they hold, or in the world.
 std::optional<ObjectLocation> find_site(const bsd::World& world, const hl::ApparentModel& model,
-                                        const std::string& name) {
+                                        const std::string& name,
+                                        const bsd::Site** record = nullptr) {
   auto pose_of = [](const bsd::Site& s) {
     hl::LocalFrame f;
     const auto& q = s.orientation.c;
@@ -244,14 +245,20 @@ std::optional<ObjectLocation> find_site(const bsd::World& world, const hl::Appar
     return f;
   };
   for (const bsd::Site& s : world.hierarchy.sites) {
-    if (s.name == name) return ObjectLocation{std::nullopt, pose_of(s)};
+    if (s.name == name) {
+      if (record) *record = &s;
+      return ObjectLocation{std::nullopt, pose_of(s)};
+    }
   }
   Index next = 0;
   std::optional<ObjectLocation> found;
   const std::function<void(const bsd::Link&)> walk = [&](const bsd::Link& l) {
     const Index me = next++;
     for (const bsd::Site& s : l.sites) {
-      if (!found && s.name == name) found = ObjectLocation{me, pose_of(s)};
+      if (!found && s.name == name) {
+        found = ObjectLocation{me, pose_of(s)};
+        if (record) *record = &s;
+      }
     }
     for (const bsd::Link& c : l.children) walk(c);
   };
@@ -374,8 +381,31 @@ Built build_all(const bsd::SensorSet& set, const kavelune_core::AnySet& ms,
   }
   b.model.batches.push_back(std::move(joints));
 
-  // Touch sensors sit on sites, which this model does not have yet.
-  if (!set.touch.empty()) hl::fail_compile("invalid site name");
+  auto touch = std::make_unique<TouchSensorBatch>();
+  for (const bsd::TouchSensor& t : set.touch) {
+    const bsd::Site* site = nullptr;
+    const auto loc = find_site(world, model, t.site, &site);
+    if (!loc) hl::fail_compile("invalid site name");
+    TouchLowSensor rec;
+    rec.loc = r.register_frame(*loc);
+    if (loc->link) {
+      r.link_colliders(*loc->link, rec.colliders);
+    } else {
+      for (Index g = 0; g < model.geoms.size(); ++g) {
+        if (model.geoms[g].link) continue;
+        const hl::LowGeometryMap& m = model.low_geometry_maps.at(g);
+        for (Index c = 0; c < m.collider_count; ++c) rec.colliders.push_back(m.first_collider + c);
+      }
+    }
+    rec.size = {site->size[0], site->size[1], site->size[2]};
+    rec.shape = static_cast<std::uint8_t>(site->shape);
+    touch->flags |= required::kContactForces;
+    if (rec.loc.kind == SiteLocation::Kind::Frame) touch->flags |= required::kFramePoses;
+    add_info(b, t.name, SensorInfo::Kind::Touch, SensorInfo::Object::Site, 0, 3, touch->len());
+    touch->push(std::move(rec));
+    b.touch = true;
+  }
+  b.model.batches.push_back(std::move(touch));
 
   auto subtree = std::make_unique<SubtreeSensorBatch>();
   for (const bsd::SubtreeSensor& s : set.subtree) {
@@ -395,7 +425,7 @@ Built build_all(const bsd::SensorSet& set, const kavelune_core::AnySet& ms,
       for (Index c : scene.links.at(k).children) stack.push_back(c);
     }
     rec.kind = static_cast<SubtreeKind>(s.type_);
-    add_info(b, s.name, SensorInfo::Kind::Subtree, SensorInfo::Object::Link, l, 3, subtree->len());
+    add_info(b, s.name, SensorInfo::Kind::Subtree, SensorInfo::Object::Link, l, 4, subtree->len());
     subtree->push(std::move(rec));
   }
   b.model.batches.push_back(std::move(subtree));
@@ -441,7 +471,7 @@ Built build_all(const bsd::SensorSet& set, const kavelune_core::AnySet& ms,
     rec.reduce = static_cast<ContactReduce>(s.reduce);
     rec.report = {s.report.found, s.report.force,  s.report.torque, s.report.dist,
                   s.report.pos,   s.report.normal, s.report.tangent};
-    add_info(b, s.name, SensorInfo::Kind::Contact, SensorInfo::Object::None, 0, 4, contact->len());
+    add_info(b, s.name, SensorInfo::Kind::Contact, SensorInfo::Object::None, 0, 5, contact->len());
     contact->push(std::move(rec));
   }
   b.model.batches.push_back(std::move(contact));
@@ -471,7 +501,7 @@ Built build_all(const bsd::SensorSet& set, const kavelune_core::AnySet& ms,
       std::sort(rec.excluded.begin(), rec.excluded.end());
       rec.excluded.erase(std::unique(rec.excluded.begin(), rec.excluded.end()), rec.excluded.end());
     }
-    add_info(b, l.name, SensorInfo::Kind::Raycast, SensorInfo::Object::Site, 0, 5, lidar->len());
+    add_info(b, l.name, SensorInfo::Kind::Raycast, SensorInfo::Object::Site, 0, 6, lidar->len());
     lidar->push(std::move(rec));
   }
   b.model.batches.push_back(std::move(lidar));
@@ -495,6 +525,7 @@ std::expected<void, CompileError> SensorModelBuilder::build(hl::CompileContext& 
 
   if (auto* cm = ctx.model.try_get_mut<kavelune_collision::ContactModel>()) {
     cm->compute_forces = cm->compute_forces || (b.model.required & required::kContactForces);
+    cm->collider_contact_index = cm->collider_contact_index || b.touch;
   }
   bool kinematics = (b.model.required & (required::kFramePoses | required::kFrameLocalVelocities |
                                          required::kFrameWorldVelocities)) != 0;

@@ -5,8 +5,10 @@
 // kind, lays the batches out, switches on the contact services the sensors
 // read, and adds the sensor stages to the step and forward graphs.
 //
-// Sites are not part of the model yet: a sensor on a site (frame sensors on
-// Site objects, touch sensors, lidars) fails with "invalid site name".
+// Sites are not compiled into the model yet: touch and lidar sensors find
+// their site by name in the scene (on the link at its depth-first position,
+// or in the world); frame sensors on Site objects fail with "invalid site
+// name" until the site model exists.
 
 #include <expected>
 #include <string>

@@ -254,12 +254,35 @@ TEST(SensorReadings, ContactForcesUnderARestingBox) {
   EXPECT_NEAR(sum, -2 * 9.81f, 0.01f * 2 * 9.81f);
 }
 
+TEST(SensorReadings, TouchUnderARestingBoxReadsItsWeight) {
+  auto rec = kavelune::testing::contact_scene_records("box_on_plane");
+  bsd::Site zone;
+  zone.name = "sole";
+  zone.shape = bsd::SiteShape::Box;
+  zone.size = {0.12f, 0.12f, 0.02f};
+  zone.position = v3(0, 0, -0.1f);
+  rec.world.hierarchy.bodies.at(0).link.sites = {zone};
+  rec.world.sensors.touch = {{"touch", "sole"}};
+  const AnySet m = kavelune::testing::make_contact_model(
+      rec.world, std::move(rec.extras), {},
+      [](kavelune_hl::CompileContext& ctx) { return SensorModelBuilder{}.build(ctx); });
+  AnySet d = kavelune::testing::contact_scene_world(m, "box_on_plane");
+  for (int i = 0; i < 500; ++i) kavelune::step_world(m, d);
+  EXPECT_NEAR(values(m, d, "touch")[0], 19.62f, 0.01f * 19.62f);
+  // Lifted 1 m and at rest: nothing touches the zone.
+  auto& dofs = d.get_mut<kd::DofKinematics>();
+  dofs.dof_pos[2] += 1;
+  std::fill(dofs.dof_vel.begin(), dofs.dof_vel.end(), Real(0));
+  kavelune::step_world(m, d);
+  EXPECT_EQ(values(m, d, "touch")[0], 0);
+}
+
 TEST(SensorModelLayout, NoSensorsNoStages) {
   const AnySet m =
       compile_with_sensors(world_of(make_link("l", {}, {}, {sphere_geom(0.1f)}), true));
   const auto& sm = m.get<SensorModel>();
   EXPECT_EQ(sm.output_len, 0u);
-  EXPECT_EQ(sm.batches.size(), 5u);
+  EXPECT_EQ(sm.batches.size(), 6u);
   EXPECT_EQ(sm.required, required::kContactForces);
   const auto& p = m.get<kavelune_hl::Pipelines>();
   const kavelune_core::StageKey keys[] = {kavelune_core::stage_key<UpdateKinematicsSensorStage>(),
