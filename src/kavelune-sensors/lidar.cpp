@@ -1,7 +1,9 @@
 #include "kavelune-sensors/lidar.h"
 
 #include <cmath>
+#include <exception>
 
+#include "brevant-parallel/fork_join.h"
 #include "kavel-utils/fatal.h"
 #include "kavelune-broadphase/workspace.h"
 #include "kavelune-core/model/options.h"
@@ -22,6 +24,13 @@ std::uint64_t to_count(Real x) {
   if (!(x > 0)) return 0;
   if (x >= Real(1.8446743e19)) return ~std::uint64_t{0};
   return static_cast<std::uint64_t>(x);
+}
+// Columns swept after `t` seconds of a scan of C columns over P seconds.
+// The time is a float sum of steps, so an exact column boundary can come out
+// a hair short; a thousandth of a column of slack keeps a step from losing
+// a column to truncation (which would leave it out of the published scan).
+std::uint64_t swept_columns(Real t, Real Cf, Real P) {
+  return to_count(t * (Cf / P) + Real(1e-3));
 }
 }  // namespace
 
@@ -127,6 +136,83 @@ void cast_beams(const kr::RaycastContext& rc, const RaycastLowSensor& s, const W
   }
 }
 
+const LidarScanState::Layout& layout_of(const LidarScanState& st, std::size_t i) {
+  check_index(i, st.layouts.size(), "lidar layouts");
+  if (!st.layouts[i]) fatal("hz sensor must have accumulating layout");
+  return *st.layouts[i];
+}
+
+// Casts one chunk of the plan into its final place.
+struct ChunkCaster {
+  const kr::RaycastContext& rc;
+  const RaycastSensorBatch& batch;
+  const SensorFrameKinematics& fk;
+  LidarScanState& scan;
+  std::span<Real> out;
+  Real dt;
+
+  void operator()(const WorkPlan::Chunk& c) const {
+    check_index(c.sensor, batch.sensors.size(), "lidar sensors");
+    const RaycastLowSensor& s = batch.sensors[c.sensor];
+    check_index(s.frame, fk.poses.size(), "sensor frame poses");
+    const WorldPose& pose = fk.poses[s.frame];
+    if (!s.hz) {
+      const std::size_t r0 = batch.output_range(c.sensor).first;
+      cast_beams(rc, s, pose, c.first, c.end, out.subspan(r0 + 3 * c.first, 3 * (c.end - c.first)));
+      return;
+    }
+    // The step's beams of a scanning sensor: first the columns [u, w) of the
+    // current scan, then E columns of the next one into the window.
+    const LidarScanState::Layout& l = layout_of(scan, c.sensor);
+    check_index(c.sensor, scan.scans.size(), "lidar scan states");
+    const std::uint64_t C = s.beams.columns, W = s.beams.beams_per_column;
+    const Real P = 1 / *s.hz, Cf = Real(C);
+    const Real t0 = scan.scans[c.sensor].time, t1 = t0 + dt;
+    const std::uint64_t u = std::min(C, swept_columns(t0, Cf, P));
+    const std::uint64_t w = t1 + Real(1e-6) >= P ? C : std::min(C, swept_columns(t1, Cf, P));
+    const std::uint64_t A = w > u ? (w - u) * W : 0;
+    const Real over = std::max(t1 - P, Real(0));
+    const std::uint64_t E = over > Real(1e-6) ? std::min(C, swept_columns(over, Cf, P)) : 0;
+    std::span<Real> acc(scan.accumulation);
+    if (c.first < std::min(A, c.end)) {
+      const std::uint64_t b0 = u * W + c.first, b1 = u * W + std::min(A, c.end);
+      if (l.main_start + 3 * b1 > l.main_end) fatal("mid > len");
+      cast_beams(rc, s, pose, b0, b1, acc.subspan(l.main_start + 3 * b0, 3 * (b1 - b0)));
+    }
+    const std::uint64_t n0 = std::max(c.first, A), n1 = std::min(c.end, A + E * W);
+    if (n0 < n1) {
+      const std::uint64_t b0 = n0 - A, b1 = n1 - A;
+      if (l.window_start + 3 * b1 > l.window_end) fatal("mid > len");
+      cast_beams(rc, s, pose, b0, b1, acc.subspan(l.window_start + 3 * b0, 3 * (b1 - b0)));
+    }
+  }
+};
+
+// Jobs [j0, j1) with split budget B: halves run as a fork-join pair while
+// both the budget and the job count allow it; a leaf casts its chunks in
+// order. The first error in job order is returned.
+std::exception_ptr run_jobs(const ChunkCaster& cast, const WorkPlan& plan, std::size_t j0,
+                            std::size_t j1, std::size_t budget) {
+  const std::size_t n = j1 - j0;
+  if (budget >= 2 && n >= 2) {
+    const std::size_t h = budget / 2;
+    const std::size_t mid = j0 + n * h / budget;
+    std::exception_ptr a, b;
+    const std::exception_ptr e =
+        brevant_parallel::join_pair([&] { a = run_jobs(cast, plan, j0, mid, h); },
+                                    [&] { b = run_jobs(cast, plan, mid, j1, budget - h); });
+    return a ? a : (b ? b : e);
+  }
+  try {
+    for (std::size_t j = j0; j < j1; ++j) {
+      for (std::uint64_t c = plan.jobs[j].first; c < plan.jobs[j].end; ++c) cast(plan.chunks[c]);
+    }
+  } catch (...) {
+    return std::current_exception();
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 void UpdateRaycastSensorStage::run(kavelune_core::RunContext& ctx) const {
@@ -157,49 +243,41 @@ void UpdateRaycastSensorStage::run(kavelune_core::RunContext& ctx) const {
   if (block + batch->output_len() > data->values.size()) fatal("lidar block past SensorData");
   const std::span<Real> out = std::span<Real>(data->values).subspan(block, batch->output_len());
 
+  // Cast every chunk of the plan; chunks write disjoint ranges, so the jobs
+  // run in parallel on the shared pool, split by recursive halving.
+  const ChunkCaster caster{rc, *batch, fk, *scan, out, dt};
+  if (!batch->plan.jobs.empty()) {
+    auto& pool = brevant_parallel::shared_thread_pool();
+    std::exception_ptr error;
+    pool.run([&] {
+      error = run_jobs(caster, batch->plan, 0, batch->plan.jobs.size(), pool.num_threads());
+    });
+    if (error) std::rethrow_exception(error);
+  }
+
+  // Publish every scanning sensor whose period has elapsed.
   for (std::size_t i = 0; i < batch->sensors.size(); ++i) {
     const RaycastLowSensor& s = batch->sensors[i];
-    check_index(s.frame, fk.poses.size(), "sensor frame poses");
-    const WorldPose& pose = fk.poses[s.frame];
+    if (!s.hz) continue;
     const auto [r0, r1] = batch->output_range(i);
-    if (!s.hz) {
-      // Chunk by chunk in plan order; each chunk writes its own range.
-      for (const WorkPlan::Chunk& c : batch->plan.chunks) {
-        if (c.sensor != i) continue;
-        cast_beams(rc, s, pose, c.first, c.end,
-                   out.subspan(r0 + 3 * c.first, 3 * (c.end - c.first)));
-      }
-      continue;
-    }
-    check_index(i, scan->layouts.size(), "lidar layouts");
-    if (!scan->layouts[i]) fatal("hz sensor must have accumulating layout");
-    const LidarScanState::Layout& l = *scan->layouts[i];
+    const LidarScanState::Layout& l = layout_of(*scan, i);
     LidarScanState::Scan& st = scan->scans[i];
     const std::uint64_t C = s.beams.columns, W = s.beams.beams_per_column;
     const Real P = 1 / *s.hz, Cf = Real(C);
-    const Real t0 = st.time, t1 = t0 + dt;
-    const std::uint64_t u = std::min(C, to_count(t0 * (Cf / P)));
-    const std::uint64_t w = t1 + Real(1e-6) >= P ? C : std::min(C, to_count((Cf / P) * t1));
-    std::span<Real> acc(scan->accumulation);
-    if (u < w) {
-      cast_beams(rc, s, pose, u * W, w * W, acc.subspan(l.main_start + 3 * u * W, 3 * (w - u) * W));
-    }
-    const Real over = std::max(t1 - P, Real(0));
-    if (over > Real(1e-6)) {
-      const std::uint64_t E = std::min(C, to_count((Cf / P) * over));
-      if (E > 0) cast_beams(rc, s, pose, 0, E * W, acc.subspan(l.window_start, 3 * E * W));
-    }
-    // Publication.
+    const Real t1 = st.time + dt;
     if (P > t1 + Real(1e-6)) {
       st.time = t1;
       continue;
     }
+    std::span<Real> acc(scan->accumulation);
     if (l.main_end - l.main_start != r1 - r0) fatal("lidar scan length differs from its range");
     std::copy(acc.begin() + l.main_start, acc.begin() + l.main_end, out.begin() + r0);
     ++st.counter;
     st.completed = true;
+    const Real over = std::max(t1 - P, Real(0));
     if (over > Real(1e-6)) {
-      const std::size_t n = 3 * W * std::min(C, to_count((Cf / P) * over));
+      // The start of the next scan, cast into the window, moves to the front.
+      const std::size_t n = 3 * W * std::min(C, swept_columns(over, Cf, P));
       if (l.window_start + n > acc.size()) fatal("mid > len");
       std::copy_n(acc.begin() + l.window_start, n, acc.begin() + l.main_start);
     }

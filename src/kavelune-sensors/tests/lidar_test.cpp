@@ -152,6 +152,26 @@ TEST(Lidar, ScanningPublishesOncePerPeriod) {
   }
 }
 
+TEST(Lidar, APublishedScanCoversEveryColumn) {
+  // At rest, a scanning lidar's first scan equals a static twin's snapshot.
+  bsd::World w = room();
+  w.hierarchy.sites = {level_site("s", v3(0.3f, -0.2f, 0))};
+  const bsd::LidarPattern rings{bsd::LidarPattern::Rings{{-5, 0, 5}, 360, {0, 360}}};
+  w.sensors.lidar = {lidar("s", rings, 10), lidar("s", rings)};
+  w.sensors.lidar[1].name = "static";
+  const AnySet m = compile(w, Real(0.01));
+  AnySet d = km::new_world_data(m);
+  for (int scan = 1; scan <= 3; ++scan) {
+    for (int step = 0; step < 10; ++step) kavelune::step_world(m, d);
+    const auto scanned = read(m, d);
+    const auto snap = sensor_values_by_name(m, d, "static");
+    ASSERT_EQ(scanned.size(), snap->size());
+    for (std::size_t k = 0; k < scanned.size(); ++k) {
+      ASSERT_EQ(scanned[k], (*snap)[k]) << "scan " << scan << " column " << k / 9;
+    }
+  }
+}
+
 TEST(Lidar, WorkPlanChunks) {
   const std::uint64_t one[] = {2500};
   const WorkPlan p = build_work_plan(one, Real(0.01));
