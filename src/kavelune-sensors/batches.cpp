@@ -379,13 +379,18 @@ void ContactSensorBatch::evaluate(const SensorEvalContext& ctx) const {
       write_slot(ctx.output, at, s.report, net);
       continue;
     }
-    if (s.reduce == ContactReduce::MinDist) {
-      std::stable_sort(list.begin(), list.end(),
-                       [](const auto& x, const auto& y) { return x.dist < y.dist; });
-    } else if (s.reduce == ContactReduce::MaxForce) {
-      std::stable_sort(list.begin(), list.end(), [](const auto& x, const auto& y) {
-        return x.force.squaredNorm() > y.force.squaredNorm();
-      });
+    // Insertion sort: stable and, unlike std::stable_sort, free of a
+    // temporary buffer (contact lists are short).
+    const auto before = [&](const MatchedContact& x, const MatchedContact& y) {
+      return s.reduce == ContactReduce::MinDist ? x.dist < y.dist
+                                                : x.force.squaredNorm() > y.force.squaredNorm();
+    };
+    if (s.reduce == ContactReduce::MinDist || s.reduce == ContactReduce::MaxForce) {
+      for (std::size_t a = 1; a < list.size(); ++a) {
+        for (std::size_t b = a; b > 0 && before(list[b], list[b - 1]); --b) {
+          std::swap(list[b], list[b - 1]);
+        }
+      }
     }
     const std::size_t slots = std::min<std::size_t>(s.max_num, list.size());
     for (std::size_t k = 0; k < slots; ++k) at = write_slot(ctx.output, at, s.report, list[k]);

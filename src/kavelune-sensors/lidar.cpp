@@ -249,9 +249,13 @@ void UpdateRaycastSensorStage::run(kavelune_core::RunContext& ctx) const {
   if (!batch->plan.jobs.empty()) {
     auto& pool = brevant_parallel::shared_thread_pool();
     std::exception_ptr error;
-    pool.run([&] {
-      error = run_jobs(caster, batch->plan, 0, batch->plan.jobs.size(), pool.num_threads());
-    });
+    const std::size_t jobs = batch->plan.jobs.size();
+    if (jobs < 2 || pool.num_threads() < 2) {
+      // One job: no hand-off to the pool, the caller casts it.
+      error = run_jobs(caster, batch->plan, 0, jobs, 1);
+    } else {
+      pool.run([&] { error = run_jobs(caster, batch->plan, 0, jobs, pool.num_threads()); });
+    }
     if (error) std::rethrow_exception(error);
   }
 
