@@ -127,10 +127,10 @@ void SiteSensorBatch::evaluate(const SensorEvalContext& ctx) const {
 }
 
 void SiteAccelerationSensorBatch::evaluate(const SensorEvalContext& ctx) const {
+  if (sensors.empty() || ranges_.empty()) return;
   const auto& gt = ctx.world.get_data<kd::GlobalTransforms>();
   const auto& lk = ctx.world.get_data<kd::LinkKinematics>();
   const auto& fk = ctx.workspace.get_data<SensorFrameKinematics>();
-  if (sensors.empty() || ranges_.empty()) return;
   if (!ctx.link_accelerations) fatal("Link accelerations are required");
   const std::span<const Vec6> acc = *ctx.link_accelerations;
   const std::size_t n = std::min(sensors.size(), ranges_.size() / 2);
@@ -237,12 +237,22 @@ void SubtreeSensorBatch::evaluate(const SensorEvalContext& ctx) const {
 
 void TouchSensorBatch::evaluate(const SensorEvalContext& ctx) const {
   namespace kc = kavelune_collision;
+  // Nothing is fetched for an empty batch: a model whose sensors are all
+  // contact sensors has no kinematics stage, hence no frame kinematics.
+  if (sensors.empty()) return;
   const auto& gt = ctx.world.get_data<kd::GlobalTransforms>();
   const auto* data = ctx.world.try_get<kc::ContactData>();
   const auto* pipeline = ctx.workspace.try_get<kc::ContactPipelineData>();
-  const auto& fk = ctx.workspace.get_data<SensorFrameKinematics>();
   const auto& scene = ctx.model.get_data<km::LowPhyScene>();
-  if (sensors.empty() || data == nullptr || pipeline == nullptr) return;
+  // Frame kinematics exist when some zone sits on a frame (the builder then
+  // asks for frame poses); zones at link origins read the link poses only.
+  static const SensorFrameKinematics kNoFrames;
+  const auto* fkp = ctx.workspace.try_get<SensorFrameKinematics>();
+  if (fkp == nullptr && (required_data() & required::kFramePoses)) {
+    fkp = &ctx.workspace.get_data<SensorFrameKinematics>();
+  }
+  const SensorFrameKinematics& fk = fkp ? *fkp : kNoFrames;
+  if (data == nullptr || pipeline == nullptr) return;
   const auto& index = pipeline->collider_contacts;
   const std::size_t n = std::min(sensors.size(), ranges_.size() / 2);
   for (std::size_t i = 0; i < n; ++i) {

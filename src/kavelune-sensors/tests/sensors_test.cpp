@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <thread>
 
 #include "kavelune-core/data/kinematics.h"
 #include "kavelune-core/model/core_sets.h"
@@ -275,6 +276,27 @@ TEST(SensorReadings, TouchUnderARestingBoxReadsItsWeight) {
   std::fill(dofs.dof_vel.begin(), dofs.dof_vel.end(), Real(0));
   kavelune::step_world(m, d);
   EXPECT_EQ(values(m, d, "touch")[0], 0);
+}
+
+TEST(SensorReadings, ContactSensorsAloneNeedNoKinematicsStage) {
+  // On a fresh thread's workspace: nothing left by other models' steps.
+  std::thread t([] {
+    auto rec = kavelune::testing::contact_scene_records("box_on_plane");
+    rec.world.hierarchy.geoms.at(0).name = "floor";
+    rec.world.hierarchy.bodies.at(0).link.geoms.at(0).name = "box";
+    rec.world.sensors.contact = {{"found",
+                                  {bsd::ContactMatch::GeomPair{{"floor", "box"}}},
+                                  0,
+                                  {true, false, false, false, false, false, false},
+                                  bsd::ContactSensorReduce::None_}};
+    const AnySet m = kavelune::testing::make_contact_model(
+        rec.world, std::move(rec.extras), {},
+        [](kavelune_hl::CompileContext& ctx) { return SensorModelBuilder{}.build(ctx); });
+    AnySet d = kavelune::testing::contact_scene_world(m, "box_on_plane");
+    for (int i = 0; i < 50; ++i) kavelune::step_world(m, d);
+    EXPECT_EQ(values(m, d, "found")[0], 4);
+  });
+  t.join();
 }
 
 TEST(SensorModelLayout, NoSensorsNoStages) {
