@@ -294,7 +294,8 @@ std::vector<std::string_view> contact_scene_names() {
           "terrain",         "box_on_sdf",      "sphere_on_sdf"};
 }
 
-AnySet make_contact_model(const bsd::World& world, ht::CompileExtras extras) {
+AnySet make_contact_model(const bsd::World& world, ht::CompileExtras extras,
+                          const ht::CompileStep& more) {
   auto model = ht::compile_link_tree(
       world, std::move(extras),
       [&](kavelune_hl::CompileContext& ctx) -> std::expected<void, kavelune_hl::CompileError> {
@@ -307,6 +308,7 @@ AnySet make_contact_model(const bsd::World& world, ht::CompileExtras extras) {
         if (auto r = kavelune_collision::build_contact_model(ctx.model, ctx.world, ctx); !r) {
           return std::unexpected(kavelune_hl::CompileError::scene(r.error().message));
         }
+        if (more) return more(ctx);
         return {};
       });
   if (!model) kavel_utils::fatal("{}", model.error().message());
@@ -317,6 +319,12 @@ AnySet contact_scene(std::string_view name, const ContactSceneParams& params) {
   Scene s(params);
   build_named(s, name);
   return make_contact_model(s.world, std::move(s.extras));
+}
+
+ContactSceneRecords contact_scene_records(std::string_view name, const ContactSceneParams& params) {
+  Scene s(params);
+  build_named(s, name);
+  return {std::move(s.world), std::move(s.extras)};
 }
 
 AnySet contact_scene_world(const AnySet& model, std::string_view name,

@@ -81,8 +81,18 @@ AnySet contact_scene_world(const AnySet& model, std::string_view name,
 // Compiles a World with the link tree, the broad phase and the contact
 // pipeline; `extras` carries the options, assets and cooked tables (the
 // cooked hulls and octrees also give the runtime boxes). A compile error is
-// fatal.
+// fatal. `more` runs last on the same compile, for further compile steps
+// (sensors).
 AnySet make_contact_model(const brevant_scene_descriptor::World& world,
-                          kavelune_hl::testing::CompileExtras extras);
+                          kavelune_hl::testing::CompileExtras extras,
+                          const kavelune_hl::testing::CompileStep& more = {});
+
+// The records a named scene compiles from, for tests that add to them.
+struct ContactSceneRecords {
+  brevant_scene_descriptor::World world;
+  kavelune_hl::testing::CompileExtras extras;
+};
+ContactSceneRecords contact_scene_records(std::string_view name,
+                                          const ContactSceneParams& params = {});
 
 }  // namespace kavelune::testing
