@@ -1,0 +1,105 @@
+#include "kavelune-actuator/low/pipeline.h"
+
+#include <cmath>
+
+#include "kavel-utils/fatal.h"
+#include "kavelune-actuator/builtin/targets/joint.h"
+#include "kavelune-core/model/options.h"
+#include "kavelune-core/model/scene.h"
+
+namespace kavelune_actuator {
+
+namespace km = kavelune_core::model;
+using kavel_utils::check_index;
+
+void advance_activation(Activation& a, float ctrl, float dt, const LowActuatorMutableParams& p) {
+  const float tau = p.dynprm[0];
+  switch (a.kind) {
+    case 0:
+      return;
+    case 1:
+      a.value += dt * ctrl;
+      break;
+    case 2:
+      a.value += (ctrl - a.value) * dt / tau;
+      break;
+    default:
+      a.value += (1 - std::exp(-dt / tau)) * (ctrl - a.value);
+      break;
+  }
+  if (p.actrange) a.value = clamp_to(a.value, *p.actrange);
+}
+
+namespace {
+void update_activations(kc::RunContext& ctx, bool early) {
+  const auto& model = ctx.model.get<LowActuatorModel>();
+  const auto& apparent = ctx.model.get<ApparentActuatorSet>();
+  const float dt = static_cast<float>(ctx.model.get<km::Options>().timestep);
+  kc::Detached<ActuatorData> data(ctx.data);
+  const LowActuatorMutableParamsSet& params = params_for(ctx.model, ctx.data);
+  for (const ApparentActuator& a : apparent.actuators) {
+    if (a.low_count == 0) continue;
+    check_index(a.low_start, model.actuators.size(), "low actuator");
+    check_index(a.low_start, params.items.size(), "low actuator parameters");
+    const LowActuatorMutableParams& p = params.items[a.low_start];
+    if (p.dyntype == bsd::DynType::None_ || p.actearly != early) continue;
+    const Index slot = model.actuators[a.low_start].actuator;
+    check_index(slot, data->acts.size(), "actuator activation");
+    advance_activation(data->acts[slot], data->ctrls[slot], dt, p);
+  }
+}
+}  // namespace
+
+void UpdateActivationEarly::run(kc::RunContext& ctx) const {
+  update_activations(ctx, true);
+}
+void UpdateActivation::run(kc::RunContext& ctx) const {
+  update_activations(ctx, false);
+}
+
+bool ActuatorExplicitForcePlugin::enabled(const kc::AnySet& model) const {
+  return model.get<LowActuatorModel>().enabled;
+}
+
+// Kinds in order: joint, tendon, adhesion.
+void ActuatorExplicitForcePlugin::compute(kp::ExplicitForceContext& ctx) const {
+  joint_explicit_force(ctx.model, ctx.data, ctx.forces);
+}
+
+bool ActuatorDampingPlugin::enabled(const kc::AnySet& model) const {
+  return model.get<LowActuatorModel>().enabled;
+}
+
+void ActuatorDampingPlugin::compute(kp::DampingContext& ctx) const {
+  joint_implicit_damping(ctx);
+}
+
+// Joint entries couple no articulations.
+void ActuatorDampingPlugin::union_hook(kp::UnionContext&) const {}
+
+bool push_damping_entries(kp::DampingPushContext& ctx, std::span<const kc::JacobianEntry> entries,
+                          Real scale, Real c) {
+  if (entries.empty()) return false;
+  const km::LowPhyScene& scene = ctx.scene;
+  check_index(entries[0].dof, scene.dof_to_link.size(), "dof to link");
+  const uint64_t link = scene.dof_to_link[entries[0].dof];
+  check_index(link, scene.link_to_articulation.size(), "link to articulation");
+  const uint64_t group = ctx.hierarchy.member_of(scene.link_to_articulation[link]).mass_group;
+  kc::ImplicitDampingForces& f = ctx.forces;
+  const std::size_t before = f.values.size();
+  for (const kc::JacobianEntry& e : entries) {
+    const Real v = e.value * scale;
+    if (!(std::fabs(v) > kc::kJacobianEpsilon)) continue;
+    check_index(e.dof, f.n_cols, "damping dof");
+    f.col_indices.push_back(e.dof);
+    f.values.push_back(v);
+  }
+  if (f.values.size() == before) return false;
+  const uint64_t row = f.dampings.size();
+  f.row_offsets.push_back(f.values.size());
+  f.dampings.push_back(c);
+  ctx.lists.push(group, row);
+  return true;
+}
+
+}  // namespace kavelune_actuator
