@@ -77,29 +77,4 @@ void ActuatorDampingPlugin::compute(kp::DampingContext& ctx) const {
 // Joint entries couple no articulations.
 void ActuatorDampingPlugin::union_hook(kp::UnionContext&) const {}
 
-bool push_damping_entries(kp::DampingPushContext& ctx, std::span<const kc::JacobianEntry> entries,
-                          Real scale, Real c) {
-  if (entries.empty()) return false;
-  const km::LowPhyScene& scene = ctx.scene;
-  check_index(entries[0].dof, scene.dof_to_link.size(), "dof to link");
-  const uint64_t link = scene.dof_to_link[entries[0].dof];
-  check_index(link, scene.link_to_articulation.size(), "link to articulation");
-  const uint64_t group = ctx.hierarchy.member_of(scene.link_to_articulation[link]).mass_group;
-  kc::ImplicitDampingForces& f = ctx.forces;
-  const std::size_t before = f.values.size();
-  for (const kc::JacobianEntry& e : entries) {
-    const Real v = e.value * scale;
-    if (!(std::fabs(v) > kc::kJacobianEpsilon)) continue;
-    check_index(e.dof, f.n_cols, "damping dof");
-    f.col_indices.push_back(e.dof);
-    f.values.push_back(v);
-  }
-  if (f.values.size() == before) return false;
-  const uint64_t row = f.dampings.size();
-  f.row_offsets.push_back(f.values.size());
-  f.dampings.push_back(c);
-  ctx.lists.push(group, row);
-  return true;
-}
-
 }  // namespace kavelune_actuator

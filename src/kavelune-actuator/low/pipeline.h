@@ -50,10 +50,6 @@ struct ActuatorDampingPlugin final
   void union_hook(kp::UnionContext& ctx) const override;
 };
 
-// Stores one damping term -c J (J v) over `entries` (each value times
-// `scale`), dropping entries of magnitude <= 1e-4, filed under the mass
-// group of the first entry's dof. False when nothing was left to store.
-bool push_damping_entries(kp::DampingPushContext& ctx, std::span<const kc::JacobianEntry> entries,
-                          Real scale, Real c);
+using kavelune_core::push_damping_entries;
 
 }  // namespace kavelune_actuator
