@@ -6,6 +6,7 @@
 
 #include "kavel-log/log.h"
 #include "kavelune-actuator/builtin/targets/joint.h"
+#include "kavelune-actuator/builtin/targets/tendon.h"
 #include "kavelune-actuator/low/model.h"
 #include "kavelune-actuator/low/pipeline.h"
 #include "kavelune-core/pipeline/build_constraints.h"
@@ -15,6 +16,7 @@
 #include "kavelune-core/pipeline/inertia_force.h"
 #include "kavelune-core/pipeline/plugin_set.h"
 #include "kavelune-hl/model/apparent_model.h"
+#include "kavelune-tendon/low/model.h"
 
 namespace kavelune_actuator {
 
@@ -30,8 +32,10 @@ std::optional<TargetKind> kind_of(const bsd::Actuator& a) {
     case 1:  // Joint
       if (!adhesion) return TargetKind::Joint;
       break;
+    case 2:  // Tendon
+      if (!adhesion) return TargetKind::Tendon;
+      break;
     default:
-      // Tendon and link targets are built by their own kinds.
       break;
   }
   return std::nullopt;
@@ -95,12 +99,23 @@ std::expected<void, CompileError> ActuatorModelBuilder::build(
 
   // Build each kind's entries, then file them per actuator.
   std::vector<std::vector<LowActuatorEntry>> per_actuator(scene_actuators.size());
-  if (!groups[0].empty()) {
-    auto built = build_joint_targets(groups[0], scene_actuators, apparent, scene);
+  for (std::size_t kind = 0; kind < kTargetKindCount; ++kind) {
+    if (groups[kind].empty()) continue;
+    std::expected<ActuatorTargetBuild, std::string> built;
+    switch (static_cast<TargetKind>(kind)) {
+      case TargetKind::Joint:
+        built = build_joint_targets(groups[kind], scene_actuators, apparent, scene);
+        break;
+      case TargetKind::Tendon:
+        built = build_tendon_targets(groups[kind], scene_actuators, ctx.model);
+        break;
+      case TargetKind::Adhesion:
+        continue;
+    }
     if (!built) return std::unexpected(CompileError::scene(std::move(built.error())));
-    for (std::size_t g = 0; g < groups[0].size(); ++g) {
+    for (std::size_t g = 0; g < groups[kind].size(); ++g) {
       const auto [first, end] = built->ranges[g];
-      auto& dst = per_actuator[groups[0][g]];
+      auto& dst = per_actuator[groups[kind][g]];
       for (std::size_t e = first; e < end; ++e) dst.push_back(built->entries[e]);
     }
   }
@@ -126,6 +141,17 @@ std::expected<void, CompileError> ActuatorModelBuilder::build(
         bool any = false;
         for (std::size_t d = 0; d < j.dof_count() && d < 3; ++d) {
           any = any || std::fabs(p.gear[d]) > 1e-4f;
+        }
+        if (!any) {
+          return std::unexpected(CompileError::scene(
+              fmt::format("Implicit actuator {} drives no dof: its gear keeps no entry above 1e-4",
+                          display_name(a, i))));
+        }
+      }
+      if (implicit && *kinds[i] == TargetKind::Tendon) {
+        bool any = false;
+        for (const auto& j : ctx.model.get<kavelune_tendon::TendonModel>().jacobian(e.target)) {
+          any = any || std::fabs(j.value * p.gear[0]) > 1e-4f;
         }
         if (!any) {
           return std::unexpected(CompileError::scene(
@@ -186,6 +212,8 @@ std::expected<void, CompileError> ActuatorModelBuilder::build(
   ctx.model.get_mut<kp::ImplicitDampingPluginSet>().add(std::make_unique<ActuatorDampingPlugin>());
   ctx.model.get_mut<kp::ConstraintPluginSet>().add(
       std::make_unique<JointActuatorConstraintPlugin>());
+  ctx.model.get_mut<kp::ConstraintPluginSet>().add(
+      std::make_unique<TendonActuatorConstraintPlugin>());
 
   auto& step = ctx.pipelines.step;
   step.add_dependency<kp::BuildImplicitDampingForce>(

@@ -18,9 +18,7 @@ namespace kavelune_actuator {
 struct ActuatorModelBuilder {
   static constexpr std::string_view kTypePath = type_paths::kActuatorModelBuilder;
   // The plug-ins that must be built first, by type path.
-  static std::vector<std::string_view> dependencies() {
-    return {"zovizazu_ra::compile::linktree::CompileLinkTree"};
-  }
+  static std::vector<std::string_view> dependencies() { return {type_paths::kTendonModelBuilder}; }
   std::expected<void, kavelune_hl::CompileError> build(kavelune_hl::CompileContext& ctx) const;
 };
 

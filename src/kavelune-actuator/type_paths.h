@@ -16,6 +16,8 @@ inline constexpr std::string_view kActuatorDamping =
     "zozoruze_zorezedi::low::pipeline::ActuatorDampingPlugin";
 inline constexpr std::string_view kJointActuatorConstraint =
     "zozoruze_zorezedi::builtin::targets::joint::JointActuatorConstraintPlugin";
+inline constexpr std::string_view kTendonActuatorConstraint =
+    "zozoruze_zorezedi::builtin::targets::tendon::TendonActuatorConstraintPlugin";
 inline constexpr std::string_view kActuatorModelBuilder =
     "zozoruze_zorezedi::builder::ActuatorModelBuilder";
 inline constexpr std::string_view kTendonModelBuilder =

@@ -55,6 +55,7 @@ std::expected<void, CompileError> TendonModelBuilder::build(
     }
     std::sort(dt.nodes.begin(), dt.nodes.end(),
               [](const auto& a, const auto& b) { return a.dof_vel_index < b.dof_vel_index; });
+    for (const DofTendonNode& n : dt.nodes) dt.entries.push_back({n.dof_vel_index, n.weight});
     const bool usable = std::any_of(dt.nodes.begin(), dt.nodes.end(),
                                     [](const auto& n) { return std::fabs(n.weight) > 1e-4f; });
     m.dof_tendons.push_back(std::move(dt));

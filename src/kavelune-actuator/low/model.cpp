@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "kavel-utils/fatal.h"
+#include "kavelune-actuator/builtin/targets/tendon.h"
 #include "kavelune-core/model/world_override.h"
 
 namespace kavelune_actuator {
@@ -52,6 +53,9 @@ void LowActuatorModel::world_data_for(
     std::vector<std::unique_ptr<kavelune_core::Component>>& out) const {
   out.push_back(kavelune_core::make_component<ActuatorData>(ActuatorData::make(
       *this, model.get<LowActuatorMutableParamsSet>(), model.get<ApparentActuatorSet>())));
+  TendonActuatorConstraintData tendon;
+  if (const ActuatorGroup* g = group(TargetKind::Tendon)) tendon.slots.resize(g->implicit.size());
+  out.push_back(kavelune_core::make_component<TendonActuatorConstraintData>(std::move(tendon)));
 }
 
 void ActuatorData::set_ctrls(kavelune_core::AnySet& data, std::span<const float> ctrls,

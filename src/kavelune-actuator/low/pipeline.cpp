@@ -4,6 +4,7 @@
 
 #include "kavel-utils/fatal.h"
 #include "kavelune-actuator/builtin/targets/joint.h"
+#include "kavelune-actuator/builtin/targets/tendon.h"
 #include "kavelune-core/model/options.h"
 #include "kavelune-core/model/scene.h"
 
@@ -64,6 +65,7 @@ bool ActuatorExplicitForcePlugin::enabled(const kc::AnySet& model) const {
 // Kinds in order: joint, tendon, adhesion.
 void ActuatorExplicitForcePlugin::compute(kp::ExplicitForceContext& ctx) const {
   joint_explicit_force(ctx.model, ctx.data, ctx.forces);
+  tendon_explicit_force(ctx.model, ctx.data, ctx.forces);
 }
 
 bool ActuatorDampingPlugin::enabled(const kc::AnySet& model) const {
@@ -72,9 +74,12 @@ bool ActuatorDampingPlugin::enabled(const kc::AnySet& model) const {
 
 void ActuatorDampingPlugin::compute(kp::DampingContext& ctx) const {
   joint_implicit_damping(ctx);
+  tendon_implicit_damping(ctx);
 }
 
-// Joint entries couple no articulations.
-void ActuatorDampingPlugin::union_hook(kp::UnionContext&) const {}
+// Joint entries couple no articulations; a tendon's couple its nodes'.
+void ActuatorDampingPlugin::union_hook(kp::UnionContext& ctx) const {
+  tendon_actuator_union(ctx);
+}
 
 }  // namespace kavelune_actuator

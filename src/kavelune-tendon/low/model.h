@@ -32,6 +32,9 @@ struct DofTendonNode {
 
 struct DofTendon {
   std::vector<DofTendonNode> nodes;  // ascending dof_vel_index
+  // The same nodes as Jacobian entries (dof_vel_index, weight), made once at
+  // compile so that no step builds them.
+  std::vector<kavelune_core::JacobianEntry> entries;
 };
 
 struct TendonLimitConstraint {
@@ -67,8 +70,9 @@ struct TendonModel {
   std::vector<TendonLimitSpring> tendon_limit_springs;
 
   const DofTendon& tendon(Index t) const;
-  // The tendon's Jacobian entries (dof_vel_index, weight), into `out`.
-  void jacobian(Index t, std::vector<kavelune_core::JacobianEntry>& out) const;
+  std::span<const kavelune_core::JacobianEntry> jacobian(Index t) const {
+    return tendon(t).entries;
+  }
   void world_data_for(const kavelune_core::AnySet& model,
                       std::vector<std::unique_ptr<kavelune_core::Component>>& out) const;
 };

@@ -22,11 +22,6 @@ const DofTendon& TendonModel::tendon(Index t) const {
   return dof_tendons[t];
 }
 
-void TendonModel::jacobian(Index t, std::vector<kc::JacobianEntry>& out) const {
-  out.clear();
-  for (const DofTendonNode& n : tendon(t).nodes) out.push_back({n.dof_vel_index, n.weight});
-}
-
 void TendonModel::world_data_for(const kc::AnySet&,
                                  std::vector<std::unique_ptr<kc::Component>>& out) const {
   TendonKinematics k;
@@ -93,20 +88,11 @@ void TendonConstraintPlugin::prepare(kp::UnionContext& ctx) const {
   }
 }
 
-namespace {
-// Per-thread scratch: one tendon's Jacobian.
-struct TendonScratch {
-  static constexpr std::string_view kTypePath = "kavelune_tendon::low::plugin::Scratch";
-  std::vector<kc::JacobianEntry> entries;
-};
-}  // namespace
-
 void TendonConstraintPlugin::push_constraints(kp::PushContext& ctx) const {
   const auto& m = ctx.model.get<TendonModel>();
   const auto& o = ctx.model.get<km::Options>();
   const auto& kin = ctx.data.get<TendonKinematics>();
   auto& data = ctx.data.get_mut<TendonConstraintData>();
-  auto& s = ctx.workspace.get_or_insert_with<TendonScratch>([] { return TendonScratch{}; });
   const Real dt = ctx.timestep;
   constexpr Real kInf = std::numeric_limits<Real>::infinity();
 
@@ -132,8 +118,7 @@ void TendonConstraintPlugin::push_constraints(kp::PushContext& ctx) const {
       const kc::UnilateralRowInfo row =
           x < 0 ? kc::row_params(l.limit_force, x, V, dt, 0, kInf, false)
                 : kc::row_params(l.limit_force, x, V, dt, -kInf, 0, false);
-      m.jacobian(l.tendon_index, s.entries);
-      if (!ctx.unilateral.push_row(s.entries, row, st.impulse)) {
+      if (!ctx.unilateral.push_row(m.jacobian(l.tendon_index), row, st.impulse)) {
         fatal("Failed to push tendon limit constraint");
       }
       st.active = true;
@@ -158,8 +143,7 @@ void TendonConstraintPlugin::push_constraints(kp::PushContext& ctx) const {
       }
       row.lambda_lower_bound = -f.frictionloss * dt;
       row.lambda_upper_bound = f.frictionloss * dt;
-      m.jacobian(f.tendon_index, s.entries);
-      if (!ctx.unilateral.push_row(s.entries, row, st.impulse)) {
+      if (!ctx.unilateral.push_row(m.jacobian(f.tendon_index), row, st.impulse)) {
         fatal("Failed to push tendon frictionloss constraint");
       }
       st.active = true;
@@ -215,23 +199,9 @@ bool TendonImplicitDampingPlugin::enabled(const kc::AnySet& model) const {
 
 void TendonImplicitDampingPlugin::compute(kp::DampingContext& ctx) const {
   const auto& m = ctx.model.get<TendonModel>();
-  std::vector<kc::JacobianEntry> entries;  // fallback only: damper jacobians are short
   for (const TendonDamper& d : m.tendon_dampers) {
-    const DofTendon& t = m.tendon(d.tendon_index);
-    if (t.nodes.empty()) continue;
-    // Nodes are pushed straight from the model: no scratch needed.
-    std::array<kc::JacobianEntry, 8> small;
-    std::span<const kc::JacobianEntry> row;
-    if (t.nodes.size() <= small.size()) {
-      for (std::size_t i = 0; i < t.nodes.size(); ++i) {
-        small[i] = {t.nodes[i].dof_vel_index, t.nodes[i].weight};
-      }
-      row = std::span(small.data(), t.nodes.size());
-    } else {
-      m.jacobian(d.tendon_index, entries);
-      row = entries;
-    }
-    kc::push_damping_entries(ctx.push, row, 1, d.damping);
+    if (m.tendon(d.tendon_index).nodes.empty()) continue;
+    kc::push_damping_entries(ctx.push, m.jacobian(d.tendon_index), 1, d.damping);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "kavelune-actuator/builder.h"
+#include "kavelune-actuator/builtin/targets/tendon.h"
 #include "kavelune-actuator/low/model.h"
 #include "kavelune-core/data/kinematics.h"
 #include "kavelune-core/model/core_sets.h"
@@ -165,6 +166,56 @@ TEST(Tendon, SpringOscillatesAtItsPeriod) {
   }
   ASSERT_EQ(crossings.size(), 4u);
   EXPECT_NEAR((crossings.back() - crossings.front()) / 3, 2 * kPi / 10, 0.01 * 2 * kPi / 10);
+}
+
+TEST(Tendon, ActuatorsDriveTheTendonLength) {
+  // Explicit motor: f = 4 acts through gear 0.5 and weights (2, -1).
+  {
+    bsd::World w = bodies({slide(v3(1, 0, 0), {}, "a"), slide(v3(1, 0, 0), {}, "b")});
+    bsd::JointTendon t = tendon({{"a", 2}, {"b", -1}});
+    t.name = "t";
+    w.tendon_set.joint_tendons.push_back(t);
+    bsd::Actuator m;
+    m.actuator_type.value = bsd::ActuatorType::Motor{};
+    m.target.value = bsd::ActuatorTarget::Tendon{"t"};
+    m.gear = {0.5f, 0, 0, 0, 0, 0};
+    w.actuators.push_back(m);
+    const double dt = 0.002;
+    auto model = compile(w, dt);
+    ASSERT_TRUE(model) << model.error().message();
+    AnySet world = km::new_world_data(*model);
+    set_ctrls(world, {4});
+    kavelune::step_world(*model, world);
+    const auto& v = world.get<kd::DofKinematics>().dof_vel;
+    EXPECT_NEAR(v[0] / dt, 4, 1e-3);
+    EXPECT_NEAR(v[1] / dt, -2, 1e-3);
+  }
+  // Implicit position actuator over two sliders: the length settles at the
+  // control, each impulse within the force range.
+  {
+    bsd::World w = bodies({slide(v3(1, 0, 0), {}, "a"), slide(v3(1, 0, 0), {}, "b")});
+    bsd::JointTendon t = tendon({{"a", 1}, {"b", 1}});
+    t.name = "t";
+    w.tendon_set.joint_tendons.push_back(t);
+    bsd::Actuator p;
+    p.actuator_type.value = bsd::ActuatorType::Position{{100, 20, bsd::DampingType::Kv, 0}};
+    p.target.value = bsd::ActuatorTarget::Tendon{"t"};
+    p.forcerange = bsd::Range{-50, 50};
+    p.gear = {1, 0, 0, 0, 0, 0};
+    w.actuators.push_back(p);
+    const double dt = 0.002;
+    auto model = compile(w, dt);
+    ASSERT_TRUE(model) << model.error().message();
+    AnySet world = km::new_world_data(*model);
+    set_ctrls(world, {0.2f});
+    for (int i = 0; i < 2000; ++i) {
+      kavelune::step_world(*model, world);
+      const auto& slots = world.get<kavelune_actuator::TendonActuatorConstraintData>().slots;
+      ASSERT_EQ(slots.size(), 1u);
+      ASSERT_LE(std::fabs(slots.impulse[0]), 50 * dt * (1 + 1e-5));
+    }
+    EXPECT_NEAR(world.get<kt::TendonKinematics>().lengths[0], 0.2, 1e-3);
+  }
 }
 
 TEST(Tendon, SceneFaultsAreCompileErrors) {

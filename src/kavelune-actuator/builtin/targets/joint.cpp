@@ -18,7 +18,9 @@ namespace {
 
 constexpr float kGearEpsilon = 1e-4f;
 
-LowActuatorMutableParams to_mutable(const bsd::ActuatorLowParams& p) {
+}  // namespace
+
+LowActuatorMutableParams to_mutable_params(const bsd::ActuatorLowParams& p) {
   LowActuatorMutableParams m;
   m.ctrlrange = p.ctrlrange;
   m.forcerange = p.forcerange;
@@ -34,6 +36,8 @@ LowActuatorMutableParams to_mutable(const bsd::ActuatorLowParams& p) {
   return m;
 }
 
+namespace {
+
 std::expected<LowActuatorEntry, std::string> entry_for(const bsd::Actuator& a, Index scene_index,
                                                        std::size_t gear_start, Index low_joint,
                                                        const km::LowPhyScene& scene) {
@@ -43,7 +47,7 @@ std::expected<LowActuatorEntry, std::string> entry_for(const bsd::Actuator& a, I
   e.damping_type = p->damping_type;
   e.target = low_joint;
   e.actuator = scene_index;
-  e.params = to_mutable(*p);
+  e.params = to_mutable_params(*p);
   if (e.damping_type == bsd::DampingType::Dampratio) {
     const km::SceneJoint& j = scene.joints.at(low_joint);
     const km::Articulation& art = scene.articulations.at(scene.link_to_articulation.at(j.link));

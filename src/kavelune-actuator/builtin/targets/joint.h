@@ -27,6 +27,9 @@ struct ActuatorTargetBuild {
   std::vector<std::pair<std::size_t, std::size_t>> ranges;
 };
 
+// The mutable parameters of a converted scene actuator.
+LowActuatorMutableParams to_mutable_params(const bsd::ActuatorLowParams& p);
+
 // Entries of the joint group's actuators (scene indices `group`). Unknown
 // names and invalid parameters are the returned text.
 std::expected<ActuatorTargetBuild, std::string> build_joint_targets(
