@@ -299,7 +299,8 @@ std::vector<std::string_view> contact_scene_names() {
 }
 
 AnySet make_contact_model(const bsd::World& world, ht::CompileExtras extras,
-                          std::optional<km::RuntimeSdfOctreeBounds> sdf_bounds) {
+                          std::optional<km::RuntimeSdfOctreeBounds> sdf_bounds,
+                          const ht::CompileStep& more) {
   auto model = ht::compile_link_tree(
       world, std::move(extras),
       [&](kavelune_hl::CompileContext& ctx) -> std::expected<void, kavelune_hl::CompileError> {
@@ -320,6 +321,7 @@ AnySet make_contact_model(const bsd::World& world, ht::CompileExtras extras,
         if (auto r = kavelune_collision::build_contact_model(ctx.model, ctx.world, ctx); !r) {
           return std::unexpected(kavelune_hl::CompileError::scene(r.error().message));
         }
+        if (more) return more(ctx);
         return {};
       });
   if (!model) kavel_utils::fatal("{}", model.error().message());

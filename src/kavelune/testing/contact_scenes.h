@@ -81,9 +81,11 @@ AnySet contact_scene_world(const AnySet& model, std::string_view name,
 // Compiles a World with the link tree, the broad phase and the contact
 // pipeline; `extras` carries the options, assets and cooked tables (the
 // hulls also give the runtime hull index its boxes), and
-// `sdf_bounds` the octree boxes of SDF colliders. A compile error is fatal.
+// `sdf_bounds` the octree boxes of SDF colliders; `more` runs after the
+// contact pipeline. A compile error is fatal.
 AnySet make_contact_model(
     const brevant_scene_descriptor::World& world, kavelune_hl::testing::CompileExtras extras,
-    std::optional<kavelune_core::model::RuntimeSdfOctreeBounds> sdf_bounds = {});
+    std::optional<kavelune_core::model::RuntimeSdfOctreeBounds> sdf_bounds = {},
+    const kavelune_hl::testing::CompileStep& more = {});
 
 }  // namespace kavelune::testing
