@@ -5,10 +5,12 @@
 #include <cmath>
 
 #include "kavel-log/log.h"
+#include "kavelune-actuator/builtin/targets/adhesion.h"
 #include "kavelune-actuator/builtin/targets/joint.h"
 #include "kavelune-actuator/builtin/targets/tendon.h"
 #include "kavelune-actuator/low/model.h"
 #include "kavelune-actuator/low/pipeline.h"
+#include "kavelune-collision/model.h"
 #include "kavelune-core/pipeline/build_constraints.h"
 #include "kavelune-core/pipeline/constraint_stages.h"
 #include "kavelune-core/pipeline/explicit_force.h"
@@ -35,7 +37,8 @@ std::optional<TargetKind> kind_of(const bsd::Actuator& a) {
     case 2:  // Tendon
       if (!adhesion) return TargetKind::Tendon;
       break;
-    default:
+    default:  // Link
+      if (adhesion) return TargetKind::Adhesion;
       break;
   }
   return std::nullopt;
@@ -99,6 +102,7 @@ std::expected<void, CompileError> ActuatorModelBuilder::build(
 
   // Build each kind's entries, then file them per actuator.
   std::vector<std::vector<LowActuatorEntry>> per_actuator(scene_actuators.size());
+  AdhesionTargets adhesion;
   for (std::size_t kind = 0; kind < kTargetKindCount; ++kind) {
     if (groups[kind].empty()) continue;
     std::expected<ActuatorTargetBuild, std::string> built;
@@ -110,7 +114,8 @@ std::expected<void, CompileError> ActuatorModelBuilder::build(
         built = build_tendon_targets(groups[kind], scene_actuators, ctx.model);
         break;
       case TargetKind::Adhesion:
-        continue;
+        built = build_adhesion_targets(groups[kind], scene_actuators, apparent, adhesion);
+        break;
     }
     if (!built) return std::unexpected(CompileError::scene(std::move(built.error())));
     for (std::size_t g = 0; g < groups[kind].size(); ++g) {
@@ -206,6 +211,14 @@ std::expected<void, CompileError> ActuatorModelBuilder::build(
   ctx.model.insert(std::move(params));
   ctx.model.insert(std::move(set));
   ctx.model.insert(std::move(body_map));
+  const bool any_adhesion = !groups[static_cast<std::size_t>(TargetKind::Adhesion)].empty();
+  if (any_adhesion) {
+    ctx.model.insert(std::move(adhesion));
+    // Adhesion reads the contacts of this step, per collider.
+    if (auto* cm = ctx.model.try_get_mut<kavelune_collision::ContactModel>()) {
+      cm->collider_contact_index = true;
+    }
+  }
 
   ctx.model.get_mut<kp::ExplicitForcePluginSet>().add(
       std::make_unique<ActuatorExplicitForcePlugin>());

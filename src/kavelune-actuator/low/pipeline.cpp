@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "kavel-utils/fatal.h"
+#include "kavelune-actuator/builtin/targets/adhesion.h"
 #include "kavelune-actuator/builtin/targets/joint.h"
 #include "kavelune-actuator/builtin/targets/tendon.h"
 #include "kavelune-core/model/options.h"
@@ -66,6 +67,7 @@ bool ActuatorExplicitForcePlugin::enabled(const kc::AnySet& model) const {
 void ActuatorExplicitForcePlugin::compute(kp::ExplicitForceContext& ctx) const {
   joint_explicit_force(ctx.model, ctx.data, ctx.forces);
   tendon_explicit_force(ctx.model, ctx.data, ctx.forces);
+  adhesion_explicit_force(ctx);
 }
 
 bool ActuatorDampingPlugin::enabled(const kc::AnySet& model) const {

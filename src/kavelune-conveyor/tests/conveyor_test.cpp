@@ -124,3 +124,43 @@ TEST(Conveyor, BadInstancesAreCompileErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+// A fixed plate with a 1 kg box touching it from below; an adhesion
+// actuator on the plate with gain 20.
+TEST(Adhesion, PlateHoldsABoxUnderItUntilReleased) {
+  for (float ctrl : {1.0f, 0.0f}) {
+    bsd::World w;
+    bsd::Body plate;
+    plate.link = make_link("plate", {}, {}, {box_geom(v3(0.5f, 0.5f, 0.05f), v3(0, 0, 1.05f))});
+    w.hierarchy.bodies.push_back(std::move(plate));
+    bsd::Body box;
+    box.free = bsd::FreeJoint{"box"};
+    box.link = make_link("box", v3(0, 0, 0.95f), {}, {box_geom(v3(0.05f, 0.05f, 0.05f), {}, 1000)});
+    w.hierarchy.bodies.push_back(std::move(box));
+    bsd::Actuator a;
+    a.actuator_type.value = bsd::ActuatorType::Adhesion{20};
+    a.target.value = bsd::ActuatorTarget::Link{"plate"};
+    w.actuators.push_back(a);
+    CompileExtras extras;
+    extras.options.timestep = 0.002f;
+    AnySet model = kavelune::testing::make_contact_model(
+        w, std::move(extras), {}, [](kavelune_hl::CompileContext& ctx) {
+          return kavelune_actuator::ActuatorModelBuilder{}.build(ctx);
+        });
+    AnySet world = km::new_world_data(model);
+    set_initial_dof_pos(model, world);
+    const float u[] = {ctrl};
+    kavelune_actuator::ActuatorData::set_ctrls(world, u, 0);
+    for (int i = 0; i < 500; ++i) kavelune::step_world(model, world);
+    const double z = world.get<kd::DofKinematics>().dof_pos[2];
+    if (ctrl > 0) {
+      EXPECT_NEAR(z, 0.95, 2e-3);
+    } else {
+      EXPECT_LT(z, 0.95 - 0.5 * 9.81 * 0.9 * 0.9);
+    }
+  }
+}
+
+}  // namespace
