@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "kavelune-actuator/builder.h"
 #include "kavelune-actuator/low/model.h"
@@ -161,6 +164,28 @@ TEST(Adhesion, PlateHoldsABoxUnderItUntilReleased) {
       EXPECT_LT(z, 0.95 - 0.5 * 9.81 * 0.9 * 0.9);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+std::string run_probe(int threads) {
+  const std::string cmd = std::string(KAVEL_ACTUATION_PROBE) + " " + std::to_string(threads);
+  FILE* pipe = popen(cmd.c_str(), "r");
+  if (pipe == nullptr) return "popen failed";
+  std::string out;
+  std::array<char, 4096> buf;
+  while (std::size_t n = std::fread(buf.data(), 1, buf.size(), pipe)) out.append(buf.data(), n);
+  const int status = pclose(pipe);
+  if (status != 0) out += "exit status " + std::to_string(status);
+  return out;
+}
+
+TEST(Actuation, WorldsStepBitwiseTheSameOnOneAndSixteenThreads) {
+  const std::string one = run_probe(1);
+  ASSERT_GT(one.size(), 1000u) << one;
+  EXPECT_EQ(one, run_probe(16));
 }
 
 }  // namespace
