@@ -126,10 +126,14 @@ bsd::World actuation_world() {
 }
 
 kavelune_core::AnySet actuation_model() {
+  return compile_actuation(actuation_world());
+}
+
+kavelune_core::AnySet compile_actuation(const bsd::World& world, float timestep) {
   CompileExtras extras;
-  extras.options.timestep = 0.002f;
+  extras.options.timestep = timestep;
   return kavelune::testing::make_contact_model(
-      actuation_world(), std::move(extras), {},
+      world, std::move(extras), {},
       [](kavelune_hl::CompileContext& ctx) -> std::expected<void, kavelune_hl::CompileError> {
         if (auto r = kavelune_sites::CompileSites{}.build(ctx); !r) return r;
         if (auto r = kavelune_tendon::TendonModelBuilder{}.build(ctx); !r) return r;

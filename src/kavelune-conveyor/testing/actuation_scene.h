@@ -13,6 +13,11 @@ namespace kavelune_conveyor::testing {
 
 brevant_scene_descriptor::World actuation_world();
 
+// A World compiled with the link tree, the contact pipeline, sites, tendons,
+// actuators, equality constraints and conveyors (fatal on a compile error).
+kavelune_core::AnySet compile_actuation(const brevant_scene_descriptor::World& world,
+                                        float timestep = 0.002f);
+
 // The compiled scene (fatal on a compile error) and a world of it at rest
 // with controls that vary with `seed`.
 kavelune_core::AnySet actuation_model();
