@@ -69,8 +69,9 @@ void ActuatorData::set_ctrls(kavelune_core::AnySet& data, std::span<const float>
 
 const LowActuatorMutableParamsSet& params_for(const kavelune_core::AnySet& model,
                                               const kavelune_core::AnySet& data) {
-  if (const auto* own = data.try_get<LowActuatorMutableParamsSet>()) return *own;
-  return model.get<LowActuatorMutableParamsSet>();
+  const auto* set =
+      kavelune_core::model::override_or_model<LowActuatorMutableParamsSet>(model, data);
+  return set != nullptr ? *set : model.get<LowActuatorMutableParamsSet>();  // fatal: neither has it
 }
 
 float clamp_to(float x, const bsd::Range& r) {

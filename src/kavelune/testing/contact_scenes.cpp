@@ -334,6 +334,15 @@ AnySet contact_scene(std::string_view name, const ContactSceneParams& params) {
   return make_contact_model(s.world, std::move(s.extras), std::move(s.sdf_bounds));
 }
 
+AnySet contact_scene_with(std::string_view name, const ContactSceneParams& params,
+                          const std::function<void(bsd::World&)>& edit,
+                          const ht::CompileStep& more) {
+  Scene s(params);
+  build_named(s, name);
+  if (edit) edit(s.world);
+  return make_contact_model(s.world, std::move(s.extras), std::move(s.sdf_bounds), more);
+}
+
 AnySet contact_scene_world(const AnySet& model, std::string_view name,
                            const ContactSceneParams& params) {
   AnySet world = km::new_world_data(model);
