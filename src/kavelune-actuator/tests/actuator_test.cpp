@@ -9,6 +9,7 @@
 #include "kavel-log/testing/log_check.h"
 #include "kavel-utils/fatal.h"
 #include "kavelune-actuator/builder.h"
+#include "kavelune-actuator/builtin/targets/joint.h"
 #include "kavelune-actuator/low/model.h"
 #include "kavelune-core/data/kinematics.h"
 #include "kavelune-core/model/core_sets.h"
@@ -283,6 +284,29 @@ TEST(Actuator, UnsupportedActuatorIsSkippedAndTheNextTakesSlotZero) {
   const auto& body_map = model->get<ka::Body2Actuators>();
   ASSERT_EQ(body_map.of_body(0).size(), 1u);
   EXPECT_EQ(body_map.of_body(0)[0], 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Actuator, BallJointLengthIsTheGearAlongTheRotationVector) {
+  kavelune_core::model::SceneJoint ball;
+  ball.kind = km::JointKind::R3;
+  const float s = std::sin(0.5f), c = std::cos(0.5f);
+  struct Case {
+    std::array<float, 4> q;
+    double length;
+  };
+  const Case cases[] = {
+      {{0, 0, 0, 1}, 0},
+      {{0, 0, s, c}, 1.0},
+      {{0, 0, -s, -c}, 1.0},  // the same rotation, other hemisphere
+  };
+  for (const Case& k : cases) {
+    const std::vector<kavel_utils::Real> q(k.q.begin(), k.q.end());
+    EXPECT_NEAR(ka::joint_actuator_length(ball, q, {0, 0, 1}), k.length, 1e-6);
+  }
 }
 
 }  // namespace
