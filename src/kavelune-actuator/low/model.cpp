@@ -43,7 +43,7 @@ ActuatorData ActuatorData::make(const LowActuatorModel& model,
     d.acts.push_back(activation_for(params.items[a.low_start]));
   }
   if (const ActuatorGroup* g = model.group(TargetKind::Joint)) {
-    d.joint_constraint_forces.resize(g->implicit.size());
+    d.joint_constraint_forces.assign(g->implicit.size(), {});
   }
   return d;
 }
@@ -54,7 +54,8 @@ void LowActuatorModel::world_data_for(
   out.push_back(kavelune_core::make_component<ActuatorData>(ActuatorData::make(
       *this, model.get<LowActuatorMutableParamsSet>(), model.get<ApparentActuatorSet>())));
   TendonActuatorConstraintData tendon;
-  if (const ActuatorGroup* g = group(TargetKind::Tendon)) tendon.slots.resize(g->implicit.size());
+  if (const ActuatorGroup* g = group(TargetKind::Tendon))
+    tendon.slots.assign(g->implicit.size(), {});
   out.push_back(kavelune_core::make_component<TendonActuatorConstraintData>(std::move(tendon)));
 }
 

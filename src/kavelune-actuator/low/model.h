@@ -27,6 +27,7 @@
 #include "brevant-scene-descriptor/actuator.h"
 #include "kavel-utils/real.h"
 #include "kavelune-core/anyset.h"
+#include "kavelune-core/constraint/row_slots.h"
 
 namespace kavelune_actuator {
 
@@ -136,19 +137,7 @@ struct Body2Actuators {
   }
 };
 
-// Warm starts of a plug-in's rows: one slot per row it may push; `active`
-// marks the slots that pushed a row this step, in push order.
-struct RowSlots {
-  std::vector<Real> impulse;
-  std::vector<std::uint8_t> active;
-
-  void resize(std::size_t n) {
-    impulse.assign(n, 0);
-    active.assign(n, 0);
-  }
-  std::size_t size() const { return impulse.size(); }
-  void clear_active() { std::fill(active.begin(), active.end(), std::uint8_t{0}); }
-};
+using kavelune_core::RowSlots;
 
 struct ActuatorData {
   static constexpr std::string_view kTypePath = "zozoruze_zorezedi::low::data::ActuatorData";

@@ -156,7 +156,7 @@ TEST(Actuator, VelocityActuatorReachesItsControlWithinTheForceRange) {
     kavelune::step_world(*model, world);
     const auto& slots = world.get<ka::ActuatorData>().joint_constraint_forces;
     ASSERT_EQ(slots.size(), 1u);
-    ASSERT_LE(std::fabs(slots.impulse[0]), 100 * dt * (1 + 1e-5));
+    ASSERT_LE(std::fabs(slots[0].impulse), 100 * dt * (1 + 1e-5));
   }
   EXPECT_NEAR(v0(world), 3, 1e-3);
 }

@@ -244,15 +244,9 @@ void EqualityConstraintPlugin::push_constraints(kp::PushContext& ctx) const {
 
 void EqualityConstraintPlugin::after_solve(kp::AfterSolveContext& ctx) const {
   auto& data = ctx.data.get_mut<EqualityConstraintData>();
-  const uint64_t count = ctx.equality_count();
-  uint64_t cursor = 0;
-  for (auto* rows : {&data.connect_rows, &data.weld_rows, &data.joint_rows}) {
-    for (EqualityRowState& s : *rows) {
-      if (!s.active) continue;
-      if (cursor >= count) return;
-      s.impulse = ctx.equality_lambda(cursor++);
-    }
-  }
+  uint64_t cursor = kc::store_equality_impulses(data.connect_rows, ctx);
+  cursor = kc::store_equality_impulses(data.weld_rows, ctx, cursor);
+  kc::store_equality_impulses(data.joint_rows, ctx, cursor);
 }
 
 }  // namespace kavelune_equality

@@ -17,6 +17,7 @@
 
 #include "kavel-utils/real.h"
 #include "kavelune-core/anyset.h"
+#include "kavelune-core/constraint/row_slots.h"
 #include "kavelune-core/model/constraint.h"
 
 namespace kavelune_equality {
@@ -71,10 +72,7 @@ struct EqualityModel {
                       std::vector<std::unique_ptr<kavelune_core::Component>>& out) const;
 };
 
-struct EqualityRowState {
-  Real impulse = 0;
-  bool active = false;
-};
+using EqualityRowState = kavelune_core::RowSlot;
 
 struct EqualityConstraintData {
   static constexpr std::string_view kTypePath =

@@ -17,6 +17,7 @@
 #include "kavel-utils/real.h"
 #include "kavelune-core/anyset.h"
 #include "kavelune-core/constraint/buffer.h"
+#include "kavelune-core/constraint/row_slots.h"
 #include "kavelune-core/model/constraint.h"
 
 namespace kavelune_tendon {
@@ -93,10 +94,7 @@ struct TendonKinematics {
   std::vector<Real> velocities;
 };
 
-struct TendonConstraintState {
-  Real impulse = 0;
-  bool active = false;
-};
+using TendonConstraintState = kavelune_core::RowSlot;
 
 struct TendonConstraintData {
   static constexpr std::string_view kTypePath = "kavelune_tendon::low::data::TendonConstraintData";

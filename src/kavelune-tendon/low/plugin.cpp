@@ -153,15 +153,8 @@ void TendonConstraintPlugin::push_constraints(kp::PushContext& ctx) const {
 
 void TendonConstraintPlugin::after_solve(kp::AfterSolveContext& ctx) const {
   auto& data = ctx.data.get_mut<TendonConstraintData>();
-  const uint64_t count = ctx.unilateral_count();
-  uint64_t cursor = 0;
-  for (auto* states : {&data.limit_states, &data.frictionloss_states}) {
-    for (TendonConstraintState& st : *states) {
-      if (!st.active) continue;
-      if (cursor >= count) return;
-      st.impulse = ctx.unilateral_lambda(cursor++);
-    }
-  }
+  const uint64_t cursor = kc::store_unilateral_impulses(data.limit_states, ctx);
+  kc::store_unilateral_impulses(data.frictionloss_states, ctx, cursor);
 }
 
 void TendonExplicitForcePlugin::compute(kp::ExplicitForceContext& ctx) const {

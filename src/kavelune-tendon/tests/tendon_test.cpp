@@ -212,7 +212,7 @@ TEST(Tendon, ActuatorsDriveTheTendonLength) {
       kavelune::step_world(*model, world);
       const auto& slots = world.get<kavelune_actuator::TendonActuatorConstraintData>().slots;
       ASSERT_EQ(slots.size(), 1u);
-      ASSERT_LE(std::fabs(slots.impulse[0]), 50 * dt * (1 + 1e-5));
+      ASSERT_LE(std::fabs(slots[0].impulse), 50 * dt * (1 + 1e-5));
     }
     EXPECT_NEAR(world.get<kt::TendonKinematics>().lengths[0], 0.2, 1e-3);
   }

@@ -230,7 +230,7 @@ void JointActuatorConstraintPlugin::push_constraints(kp::PushContext& ctx) const
                      ctx.data.get<kc::data::DofKinematics>().dof_pos};
   const auto& mass = ctx.data.get<kp::InertiaMatrixBiasForce>().mass_matrix;
   RowSlots& slots = ad.joint_constraint_forces;
-  slots.clear_active();
+  kc::clear_active(slots);
   const Real dt = ctx.timestep;
   std::array<kc::JacobianEntry, 3> jac;
   const std::size_t n = std::min(g->implicit.size(), slots.size());
@@ -249,24 +249,15 @@ void JointActuatorConstraintPlugin::push_constraints(kp::PushContext& ctx) const
     row.lambda_lower_bound = dt * p.forcerange->lower;
     row.lambda_upper_bound = dt * p.forcerange->upper;
     const std::size_t m = run.jacobian(e, p, jac);
-    if (!ctx.unilateral.push_row(std::span(jac.data(), m), row, slots.impulse[s])) {
+    if (!ctx.unilateral.push_row(std::span(jac.data(), m), row, slots[s].impulse)) {
       fatal("Failed to push joint implicit actuator constraint");
     }
-    slots.active[s] = 1;
+    slots[s].active = true;
   }
 }
 
 void JointActuatorConstraintPlugin::after_solve(kp::AfterSolveContext& ctx) const {
-  store_row_impulses(ctx.data.get_mut<ActuatorData>().joint_constraint_forces, ctx);
-}
-
-void store_row_impulses(RowSlots& slots, const kp::AfterSolveContext& ctx) {
-  const uint64_t count = ctx.unilateral_count();
-  uint64_t cursor = 0;
-  for (std::size_t s = 0; s < slots.size() && cursor < count; ++s) {
-    if (!slots.active[s]) continue;
-    slots.impulse[s] = ctx.unilateral_lambda(cursor++);
-  }
+  kc::store_unilateral_impulses(ctx.data.get_mut<ActuatorData>().joint_constraint_forces, ctx);
 }
 
 }  // namespace kavelune_actuator

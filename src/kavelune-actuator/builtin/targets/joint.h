@@ -57,8 +57,4 @@ struct JointActuatorConstraintPlugin final
   void after_solve(kp::AfterSolveContext& ctx) const override;
 };
 
-// Writes the solved impulses of a plug-in's rows back into the active
-// slots, in push order.
-void store_row_impulses(RowSlots& slots, const kp::AfterSolveContext& ctx);
-
 }  // namespace kavelune_actuator

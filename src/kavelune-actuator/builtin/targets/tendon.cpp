@@ -152,7 +152,7 @@ void TendonActuatorConstraintPlugin::push_constraints(kp::PushContext& ctx) cons
       ctx.workspace.get_or_insert_with<TendonRowScratch>([] { return TendonRowScratch{}; });
   kc::Detached<TendonActuatorConstraintData> slots_data(ctx.data);
   RowSlots& slots = slots_data->slots;
-  slots.clear_active();
+  kc::clear_active(slots);
   const TendonRun run = tendon_run(ctx.model, ctx.data, ctx.data.get<ActuatorData>());
   const Real dt = ctx.timestep;
   const std::size_t n = std::min(g->implicit.size(), slots.size());
@@ -172,15 +172,15 @@ void TendonActuatorConstraintPlugin::push_constraints(kp::PushContext& ctx) cons
     for (const kc::JacobianEntry& j : run.tendons.jacobian(e.target)) {
       scratch.entries.push_back({j.dof, j.value * p.gear[0]});
     }
-    if (!ctx.unilateral.push_row(scratch.entries, row, slots.impulse[s])) {
+    if (!ctx.unilateral.push_row(scratch.entries, row, slots[s].impulse)) {
       fatal("Failed to push tendon implicit actuator constraint");
     }
-    slots.active[s] = 1;
+    slots[s].active = true;
   }
 }
 
 void TendonActuatorConstraintPlugin::after_solve(kp::AfterSolveContext& ctx) const {
-  store_row_impulses(ctx.data.get_mut<TendonActuatorConstraintData>().slots, ctx);
+  kc::store_unilateral_impulses(ctx.data.get_mut<TendonActuatorConstraintData>().slots, ctx);
 }
 
 }  // namespace kavelune_actuator
