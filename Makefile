@@ -37,6 +37,7 @@ demo: build
 	$(BUILD_DIR)/examples/falling_stack
 	$(BUILD_DIR)/examples/load_kvx_scene
 	$(BUILD_DIR)/examples/sensors_demo
+	$(BUILD_DIR)/examples/actuator_demo
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)

@@ -61,7 +61,9 @@ std::expected<ActuatorLowParams, std::string> Actuator::to_low_params(
     p.gain = {v->value, 0.0f, 0.0f};
     p.damping = v->value;
   } else {
-    return std::unexpected("adhesion actuators are not built by this conversion");
+    // Adhesion: a plain gain on the control, no dynamics.
+    p.gain = {std::get<ActuatorType::Adhesion>(actuator_type.value).value, 0.0f, 0.0f};
+    p.dynprm[0] = 1.0f;
   }
   p.ctrlrange = ctrlrange;
   p.forcerange = forcerange;

@@ -9,6 +9,14 @@ namespace kavelune_core::pipeline {
 using kavel_utils::check_index;
 
 void UnionContext::union_links(uint64_t link_a, uint64_t link_b) {
+  join(link_a, link_b, false);
+}
+
+void UnionContext::union_links_mass_groups(uint64_t link_a, uint64_t link_b) {
+  join(link_a, link_b, true);
+}
+
+void UnionContext::join(uint64_t link_a, uint64_t link_b, bool mass_groups) {
   if (link_a == 0 || link_b == 0) return;
   const auto& scene = model.get<model::LowPhyScene>();
   check_index(link_a, scene.link_to_articulation.size(), "link to articulation");
@@ -18,7 +26,11 @@ void UnionContext::union_links(uint64_t link_a, uint64_t link_b) {
   if (a > 0xffffffffull || b > 0xffffffffull) {
     kavel_utils::fatal("articulation index exceeds u32::MAX");
   }
-  union_find.union_islands(a, b);
+  if (mass_groups) {
+    union_find.union_mass_groups(a, b);
+  } else {
+    union_find.union_islands(a, b);
+  }
 }
 
 namespace {

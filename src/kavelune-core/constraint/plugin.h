@@ -36,6 +36,11 @@ struct UnionContext {
   // Joins the articulations of two links into one island; the world link
   // (0) joins nothing.
   void union_links(uint64_t link_a, uint64_t link_b);
+  // The same, also into one mass group (damping that couples the two).
+  void union_links_mass_groups(uint64_t link_a, uint64_t link_b);
+
+ private:
+  void join(uint64_t link_a, uint64_t link_b, bool mass_groups);
 };
 
 struct PushContext {

@@ -28,6 +28,31 @@ std::pair<bool, uint64_t> push_damping_force(DampingPushContext& ctx, const Damp
   return {true, index};
 }
 
+bool push_damping_entries(DampingPushContext& ctx, std::span<const JacobianEntry> entries,
+                          Real scale, Real c) {
+  if (entries.empty()) return false;
+  const model::LowPhyScene& scene = ctx.scene;
+  check_index(entries[0].dof, scene.dof_to_link.size(), "dof to link");
+  const uint64_t link = scene.dof_to_link[entries[0].dof];
+  check_index(link, scene.link_to_articulation.size(), "link to articulation");
+  const uint64_t group = ctx.hierarchy.member_of(scene.link_to_articulation[link]).mass_group;
+  ImplicitDampingForces& f = ctx.forces;
+  const std::size_t before = f.values.size();
+  for (const JacobianEntry& e : entries) {
+    const Real v = e.value * scale;
+    if (!(std::fabs(v) > kJacobianEpsilon)) continue;
+    check_index(e.dof, f.n_cols, "damping dof");
+    f.col_indices.push_back(e.dof);
+    f.values.push_back(v);
+  }
+  if (f.values.size() == before) return false;
+  const uint64_t row = f.dampings.size();
+  f.row_offsets.push_back(f.values.size());
+  f.dampings.push_back(c);
+  ctx.lists.push(group, row);
+  return true;
+}
+
 void joint_damping_compute(DampingPushContext& ctx) {
   const model::LowPhyScene& scene = ctx.scene;
   for (std::size_t i = 0; i < scene.joint_force_dampings.size(); ++i) {

@@ -5,6 +5,7 @@
 // matrices). The core plug-in is joint_damping.
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -43,6 +44,12 @@ using pipeline::DampingPushContext;
 // its dof's mass group. Returns (stored, force index).
 std::pair<bool, uint64_t> push_damping_force(DampingPushContext& ctx, const DampingJacobian& row,
                                              Real damping);
+
+// Stores one damping term -c J (J v) over `entries` (each value times
+// `scale`), dropping entries of magnitude <= 1e-4, filed under the mass
+// group of the first entry's dof. False when nothing was left to store.
+bool push_damping_entries(DampingPushContext& ctx, std::span<const JacobianEntry> entries,
+                          Real scale, Real c);
 
 // joint_damping: one row per dof of every joint with a positive damping.
 void joint_damping_compute(DampingPushContext& ctx);

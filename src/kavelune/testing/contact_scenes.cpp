@@ -327,6 +327,15 @@ ContactSceneRecords contact_scene_records(std::string_view name, const ContactSc
   return {std::move(s.world), std::move(s.extras)};
 }
 
+AnySet contact_scene_with(std::string_view name, const ContactSceneParams& params,
+                          const std::function<void(bsd::World&)>& edit,
+                          const ht::CompileStep& more) {
+  Scene s(params);
+  build_named(s, name);
+  if (edit) edit(s.world);
+  return make_contact_model(s.world, std::move(s.extras), more);
+}
+
 AnySet contact_scene_world(const AnySet& model, std::string_view name,
                            const ContactSceneParams& params) {
   AnySet world = km::new_world_data(model);

@@ -29,6 +29,7 @@
 //   "sphere_on_sdf"     the sphere of "sphere_on_plane" resting on that
 //                       block
 
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -73,6 +74,12 @@ std::vector<std::string_view> contact_scene_names();
 
 // The model set of a named scene (fatal for an unknown name).
 AnySet contact_scene(std::string_view name, const ContactSceneParams& params = {});
+
+// The same with the scene's World edited by `edit` before the compile and
+// `more` run after the contact pipeline (actuators and the like).
+AnySet contact_scene_with(std::string_view name, const ContactSceneParams& params,
+                          const std::function<void(brevant_scene_descriptor::World&)>& edit,
+                          const kavelune_hl::testing::CompileStep& more);
 
 // A new world of a contact scene with its initial velocities applied.
 AnySet contact_scene_world(const AnySet& model, std::string_view name,
