@@ -1,0 +1,372 @@
+#include "mjcf2kvx/compile.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "mjcf-parser/tests/memory_reader.h"
+
+namespace mjcf2kvx {
+namespace {
+
+namespace bsd = brevant_scene_descriptor;
+using mjcf_parser::testing::MemoryReader;
+
+std::expected<bsd::World, common_compiler::LoadError> compile(const std::string& xml) {
+  MemoryReader r;
+  return load_mjcf_bytes(xml, std::nullopt, r);
+}
+
+bsd::World ok(const std::string& xml) {
+  auto w = compile(xml);
+  EXPECT_TRUE(w.has_value()) << (w ? "" : w.error().text());
+  return w ? std::move(*w) : bsd::World{};
+}
+
+std::string error_of(const std::string& xml) {
+  auto w = compile(xml);
+  return w ? "compiled" : w.error().text();
+}
+
+void expect_quat(const bsd::Quatf& q, std::array<float, 4> want, const std::string& what) {
+  for (std::size_t i = 0; i < 4; ++i)
+    EXPECT_NEAR(q.c[i], want[i], 1e-6f) << what << " [" << i << "]";
+}
+void expect_vec(const std::array<float, 3>& v, std::array<float, 3> want, const std::string& what) {
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(v[i], want[i], 1e-6f) << what << " [" << i << "]";
+}
+
+std::string in_body(const std::string& inner, const std::string& compiler = "") {
+  return "<mujoco>" + compiler + "<worldbody><body name='b'>" + inner +
+         "</body></worldbody></mujoco>";
+}
+
+TEST(MjcfCompile, BodyTreeFieldByField) {
+  const bsd::World w = ok(R"(<mujoco model="walker">
+  <compiler angle="degree" autolimits="true"/>
+  <option timestep="0.005" gravity="0 0 -3" iterations="20" tolerance="1e-6">
+    <flag contact="disable" refsafe="disable"/>
+  </option>
+  <worldbody>
+    <geom name="floor" type="plane" size="0 0 1"/>
+    <light name="sun" pos="0 0 3"/>
+    <body name="torso" pos="0 0 1.2" euler="0 0 90">
+      <freejoint name="root"/>
+      <inertial pos="0 0 0.1" mass="3" diaginertia="1 2 3"/>
+      <geom name="chest" type="capsule" size="0.1" fromto="0 0 0 0 0 0.4"/>
+      <site name="imu" size="0.02"/>
+      <camera name="eye" pos="0 0 0.5" mode="track"/>
+      <body name="thigh" pos="0 0 -0.1">
+        <joint name="hip" axis="0 1 0" range="-90 90" damping="2"/>
+        <joint name="slide" type="slide" range="-1 1"/>
+        <geom name="leg" type="box" size=".1 .2 .3" rgba="1 0 0 1" friction=".7"/>
+      </body>
+    </body>
+  </worldbody>
+  <contact><exclude body1="torso" body2="thigh"/></contact>
+  <keyframe><key name="home" qpos="0 0 1 1 0 0 0 0.5 0.1"/></keyframe>
+</mujoco>)");
+  EXPECT_EQ(w.name, "walker");
+  ASSERT_EQ(w.hierarchy.geoms.size(), 1u);
+  EXPECT_EQ(w.hierarchy.geoms[0].shape, bsd::ShapeType::InfinitePlane);
+  ASSERT_EQ(w.hierarchy.lights.size(), 1u);
+  EXPECT_EQ(w.hierarchy.lights[0].name, "sun");
+
+  ASSERT_EQ(w.hierarchy.bodies.size(), 1u);
+  const bsd::Body& torso = w.hierarchy.bodies[0];
+  ASSERT_TRUE(torso.free.has_value());
+  EXPECT_EQ(torso.free->name, "root");
+  EXPECT_EQ(torso.link.name, "torso");
+  expect_vec(torso.link.local_translation.c, {0, 0, 1.2f}, "torso pos");
+  expect_quat(torso.link.local_rotation, {0, 0, 0.70710677f, 0.70710677f}, "torso rot");
+  EXPECT_EQ(torso.link.inertial.mass, 3.0f);
+  EXPECT_EQ(torso.link.inertial.diag_inertia, (bsd::Vec3f{{1, 2, 3}}));
+  EXPECT_TRUE(torso.link.joints.empty());
+  ASSERT_EQ(torso.link.geoms.size(), 1u);
+  const bsd::Geometry& chest = torso.link.geoms[0];
+  EXPECT_EQ(chest.shape, bsd::ShapeType::Capsule);
+  expect_vec(chest.position.c, {0, 0, 0.2f}, "chest pos");
+  expect_vec(chest.size, {0.1f, 0.2f, 0}, "chest size");
+  ASSERT_EQ(torso.link.sites.size(), 1u);
+  expect_vec(torso.link.sites[0].size, {0.02f, 0.005f, 0.005f}, "site size");
+  ASSERT_EQ(torso.link.cameras.size(), 1u);
+  EXPECT_EQ(torso.link.cameras[0].position_track, bsd::PositionTrack::FixedWorld);
+
+  ASSERT_EQ(torso.link.children.size(), 1u);
+  const bsd::Link& thigh = torso.link.children[0];
+  EXPECT_EQ(thigh.name, "thigh");
+  EXPECT_FALSE(thigh.inertial.mass.has_value());
+  ASSERT_EQ(thigh.joints.size(), 2u);
+  const bsd::Joint& hip = thigh.joints[0];
+  EXPECT_EQ(hip.type_, bsd::JointType::Revolute);
+  EXPECT_FLOAT_EQ(hip.pos_limit.lower, -1.5707964f);
+  EXPECT_FLOAT_EQ(hip.pos_limit.upper, 1.5707964f);
+  ASSERT_TRUE(hip.spring_damper.has_value());
+  const auto* sd =
+      std::get_if<bsd::SpringDampCoeff::StiffnessDamping>(&hip.spring_damper->coeff.value);
+  ASSERT_NE(sd, nullptr);
+  EXPECT_EQ(sd->value.d, 2.0f);
+  // A slide range is a length: never converted.
+  EXPECT_EQ(thigh.joints[1].type_, bsd::JointType::Slide);
+  EXPECT_EQ(thigh.joints[1].pos_limit.lower, -1.0f);
+  const bsd::Geometry& leg = thigh.geoms.at(0);
+  EXPECT_EQ(leg.physics_material.friction, (std::array<float, 3>{0.7f, 0.005f, 0.0001f}));
+  EXPECT_EQ(leg.visual.color, (bsd::Color{{1, 0, 0, 1}}));
+
+  const auto& o = w.simulate_option;
+  EXPECT_EQ(o.timestep, 0.005f);
+  EXPECT_EQ(o.gravity, (std::array<float, 3>{0, 0, -3}));
+  EXPECT_EQ(o.constraint_solver_iterations, 20u);
+  EXPECT_FLOAT_EQ(o.constraint_solver_tolerance, 0.001f);
+  EXPECT_TRUE(o.disable_contacts);
+  EXPECT_FALSE(o.safty_damping_clamp);
+  EXPECT_FALSE(o.disable_gravity);
+
+  ASSERT_EQ(w.collision_ignores.link_pairs.size(), 1u);
+  EXPECT_EQ(w.collision_ignores.link_pairs[0], (std::array<std::string, 2>{"torso", "thigh"}));
+  ASSERT_EQ(w.keyframes.size(), 1u);
+  // The free joint's quaternion turns from (w, x, y, z) to (x, y, z, w).
+  EXPECT_EQ(w.keyframes[0].dof_pos, (std::vector<float>{0, 0, 1, 0, 0, 0, 1, 0.5f, 0.1f}));
+}
+
+TEST(MjcfCompile, DefaultsOfAnEmptyModel) {
+  const bsd::World w = ok("<mujoco/>");
+  EXPECT_EQ(w.name, "Mujoco Model");
+  const auto& o = w.simulate_option;
+  EXPECT_EQ(o.timestep, 0.002f);
+  EXPECT_EQ(o.gravity, (std::array<float, 3>{0, 0, -9.81f}));
+  EXPECT_EQ(o.constraint_solver_iterations, 100u);
+  EXPECT_EQ(o.constraint_solver_tolerance, 0.0001f);
+  EXPECT_TRUE(o.safty_damping_clamp);
+  EXPECT_FALSE(o.override_contact_force.has_value());
+  EXPECT_EQ(w.compile_options.shape_fit, bsd::ShapeFit::InertiaBox);
+}
+
+TEST(MjcfCompile, OrientationForms) {
+  struct Case {
+    std::string attrs, compiler;
+    std::array<float, 4> want;
+  };
+  const float h = 0.70710677f;
+  const Case cases[] = {
+      {"", "", {0, 0, 0, 1}},
+      {"quat='2 0 0 0'", "", {0, 0, 0, 1}},
+      {"quat='0 1 0 0'", "", {1, 0, 0, 0}},
+      {"euler='90 0 0'", "", {h, 0, 0, h}},
+      {"euler='1.5707964 0 0'", "<compiler angle='radian'/>", {h, 0, 0, h}},
+      // Rotating axes: z then the turned y.
+      {"euler='90 90 0'", "<compiler eulerseq='zyx'/>", {-0.5f, 0.5f, 0.5f, 0.5f}},
+      {"axisangle='0 0 2 180'", "", {0, 0, 1, std::cos(3.1415927f / 2)}},
+      {"xyaxes='0 1 0 -1 0 0'", "", {0, 0, h, h}},
+      {"zaxis='0 0 -1'", "", {1, 0, 0, -4.371139e-8f}},
+      {"zaxis='0 0 5'", "", {0, 0, 0, 1}},
+      {"zaxis='0 0 0'", "", {0, 0, 0, 1}},
+      {"zaxis='1 0 0'", "", {0, h, 0, h}},
+  };
+  for (const Case& c : cases) {
+    const bsd::World w = ok(in_body("<geom size='1' " + c.attrs + "/>", c.compiler));
+    ASSERT_EQ(w.hierarchy.bodies.size(), 1u) << c.attrs;
+    expect_quat(w.hierarchy.bodies[0].link.geoms.at(0).orientation, c.want, c.attrs + c.compiler);
+  }
+}
+
+TEST(MjcfCompile, GeomFromtoAndShapes) {
+  struct Case {
+    std::string geom;
+    bsd::ShapeType shape;
+    std::array<float, 3> pos, size;
+    std::array<float, 4> rot;
+  };
+  const float h = 0.70710677f;
+  const Case cases[] = {
+      {"type='capsule' size='0.1' fromto='0 0 0 0 0 2'",
+       bsd::ShapeType::Capsule,
+       {0, 0, 1},
+       {0.1f, 1, 0},
+       {0, 0, 0, 1}},
+      {"type='capsule' size='0.1' fromto='0 0 2 0 0 0'",
+       bsd::ShapeType::Capsule,
+       {0, 0, 1},
+       {0.1f, 1, 0},
+       {1, 0, 0, -4.371139e-8f}},
+      {"type='box' size='0.1 0.2 0.3' fromto='0 0 0 2 0 0'",
+       bsd::ShapeType::Box,
+       {1, 0, 0},
+       {0.1f, 0.1f, 1},
+       {0, h, 0, h}},
+      {"type='plane' size='1 1 0.1'", bsd::ShapeType::Plane, {0, 0, 0}, {1, 1, 0.1f}, {0, 0, 0, 1}},
+      {"type='plane' size='1'", bsd::ShapeType::InfinitePlane, {0, 0, 0}, {1, 0, 0}, {0, 0, 0, 1}},
+      {"size='0.5' pos='1 2 3'", bsd::ShapeType::Sphere, {1, 2, 3}, {0.5f, 0, 0}, {0, 0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    const bsd::World w = ok("<mujoco><worldbody><geom " + c.geom + "/></worldbody></mujoco>");
+    ASSERT_EQ(w.hierarchy.geoms.size(), 1u) << c.geom;
+    const bsd::Geometry& g = w.hierarchy.geoms[0];
+    EXPECT_EQ(g.shape, c.shape) << c.geom;
+    expect_vec(g.position.c, c.pos, c.geom);
+    expect_vec(g.size, c.size, c.geom);
+    expect_quat(g.orientation, c.rot, c.geom);
+  }
+}
+
+TEST(MjcfCompile, SolrefAndSolimpBecomeForceModels) {
+  struct Case {
+    std::string attrs;
+    float k, d;
+    std::array<float, 5> imp;
+  };
+  const Case cases[] = {
+      {"", 2500, 100, {0.9f, 0.95f, 0.001f, 0.5f, 2}},
+      {"solref='0.05'", 400, 40, {0.9f, 0.95f, 0.001f, 0.5f, 2}},
+      {"solref='0.01 0.5 9'", 40000, 200, {0.9f, 0.95f, 0.001f, 0.5f, 2}},
+      {"solref='-1000 -50'", 1000, 50, {0.9f, 0.95f, 0.001f, 0.5f, 2}},
+      {"solimp='0.8 0.9'", 2500, 100, {0.8f, 0.9f, 0.001f, 0.5f, 2}},
+  };
+  for (const Case& c : cases) {
+    const bsd::World w =
+        ok("<mujoco><worldbody><geom size='1' " + c.attrs + "/></worldbody></mujoco>");
+    const auto* m = std::get_if<bsd::ConstraintForceModel::Impedance>(
+        &w.hierarchy.geoms.at(0).physics_material.contact_model.value);
+    ASSERT_NE(m, nullptr) << c.attrs;
+    EXPECT_FLOAT_EQ(m->value.spring.k, c.k) << c.attrs;
+    EXPECT_FLOAT_EQ(m->value.spring.d, c.d) << c.attrs;
+    const auto& i = m->value.impedance;
+    EXPECT_EQ((std::array<float, 5>{i.d0, i.dmax, i.width, i.middle, i.power}), c.imp) << c.attrs;
+  }
+  // A hard contact reads neither list.
+  const bsd::World hard =
+      ok("<mujoco><worldbody><geom size='1' _hard='true' _erp='0.2' solimp='0.9 0.95 0.001 1 2'/>"
+         "</worldbody></mujoco>");
+  EXPECT_EQ(hard.hierarchy.geoms.at(0).physics_material.contact_model,
+            (bsd::ConstraintForceModel{bsd::ConstraintForceModel::Hard{0, 0.2f}}));
+}
+
+TEST(MjcfCompile, JointLimitsUnderAutolimits) {
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    std::string joint, compiler;
+    float lower, upper;
+  };
+  const Case cases[] = {
+      {"range='-90 90'", "<compiler angle='radian'/>", -90, 90},
+      {"limited='true'", "", -inf, inf},
+      // The author's explicit "false" wins over autolimits.
+      {"limited='false' range='-1 1'", "", -inf, inf},
+      {"range='-1 1'", "<compiler autolimits='false'/>", -inf, inf},
+      {"limited='true' range='-1 1'", "<compiler autolimits='false' angle='radian'/>", -1, 1},
+  };
+  for (const Case& c : cases) {
+    const bsd::World w = ok(in_body("<joint " + c.joint + "/>", c.compiler));
+    const auto& j = w.hierarchy.bodies.at(0).link.joints.at(0);
+    EXPECT_EQ(j.pos_limit.lower, c.lower) << c.joint << c.compiler;
+    EXPECT_EQ(j.pos_limit.upper, c.upper) << c.joint << c.compiler;
+    EXPECT_EQ(j.axis, (bsd::Vec3f{{0, 0, 1}}));
+  }
+}
+
+TEST(MjcfCompile, RefusalsNameTheProblem) {
+  struct Case {
+    std::string xml, expected;
+  };
+  const Case cases[] = {
+      {"<mujoco><worldbody><body name='arm'><freejoint/><joint/></body></worldbody></mujoco>",
+       "<freejoint> can not be defined together with <joint> at Some(\"arm\")"},
+      {"<mujoco><worldbody><body><freejoint/><joint/></body></worldbody></mujoco>",
+       "<freejoint> can not be defined together with <joint> at None"},
+      {in_body("<joint type='free'/><joint type='free'/>"),
+       "multiple <joint type=\"free\"> are defined at Some(\"b\")"},
+      {in_body("<inertial pos='0 0 0' mass='1' fullinertia='1 1 1 2 0 0'/>"),
+       "the inertia has non-positive eigenvalues:[-1.0, 1.0, 3.0] at line: 1"},
+      {in_body("<joint actuatorfrcrange='-1 1'/>", "<compiler autolimits='false'/>"),
+       "actuatorfrcrange is set, but autolimits is false and actuatorfrclimited is auto"},
+      {in_body("<joint stiffness='-1' damping='-1'/>"), "stiffness must be non-negative"},
+      {in_body("<joint hardlimit='true' solreflimit='-1 0'/>"),
+       "bounce and erp can not be negative"},
+      {in_body("<geom size='1' rgba='1.2 0 0 1'/>"),
+       "Color must be in the range 0.0..=1.0:[1.2, 0.0, 0.0, 1.0]"},
+      {"<mujoco>\n<worldbody>\n<body>\n<geom size='1' quat='0 0 0 0'/></body></worldbody></mujoco>",
+       "quat must not be zero at line: 4"},
+      {in_body("<geom size='1' axisangle='0 0 0 30'/>"), "axisangle must not be zero at line: 1"},
+      {in_body("<geom size='1' xyaxes='1 0 0 2 0 0'/>"), "xyaxes must not be zero at line: 1"},
+      {"<mujoco><option tolerance='-1'/></mujoco>",
+       "option tolerance must be a non-negative number, got -1.000000 at line: 1"},
+      {"<mujoco><worldbody><body name='b'><joint/><joint type='slide'/><freejoint name='x'/>"
+       "</body></worldbody><keyframe>\n<key name='home' qpos='1 2 3 4 5'/></keyframe></mujoco>",
+       "<freejoint> can not be defined together with <joint> at Some(\"b\")"},
+      {"<mujoco><worldbody><body><freejoint/></body></worldbody><keyframe>\n<key name='home' "
+       "qpos='1 2 3 4 5'/></keyframe></mujoco>",
+       "keyframe:Some(\"home\") qpos:5 must have same length as num_dof_pos:7 at line: 2"},
+      {"<mujoco><worldbody><body/></worldbody><keyframe><key qvel='1'/></keyframe></mujoco>",
+       "keyframe:None qvel:1 must have same length as num_dof_vel:0 at line: 1"},
+      {"<mujoco><worldbody><replicate count='10000'><replicate count='10000'><geom size='1'/>"
+       "</replicate></replicate></worldbody></mujoco>",
+       "replicate expands to 100000000 elements, more than 1000000 at line: 1"},
+      {"<mujoco><custom><text name='solver_type' data='Newton'/></custom></mujoco>",
+       "Unknown solver_type `Newton`: expected pgs, pgs_impr or newton"},
+      {"<mujoco><worldbody><geom name='g' size='1'/><body><geom name='g' size='1'/></body>"
+       "</worldbody></mujoco>",
+       "Duplicate"},
+  };
+  for (const Case& c : cases) {
+    const std::string got = error_of(c.xml);
+    EXPECT_NE(got.find(c.expected), std::string::npos) << c.xml << "\n got: " << got;
+  }
+}
+
+TEST(MjcfCompile, ReplicateCopiesAlongItsStep) {
+  const bsd::World w = ok(R"(<mujoco><worldbody>
+    <replicate count="3" sep="_" offset="1 0 0" euler="0 0 90">
+      <body name="b"><joint name="j"/><geom name="g" size="0.1"/></body>
+    </replicate>
+  </worldbody></mujoco>)");
+  const auto& bodies = w.hierarchy.bodies;
+  ASSERT_EQ(bodies.size(), 3u);
+  const std::array<std::array<float, 3>, 3> pos{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}};
+  const float h = 0.70710677f;
+  const std::array<std::array<float, 4>, 3> rot{{{0, 0, 0, 1}, {0, 0, h, h}, {0, 0, 1, 0}}};
+  for (std::size_t k = 0; k < 3; ++k) {
+    std::string s = "_";
+    s += std::to_string(k);
+    EXPECT_EQ(bodies[k].link.name, "b" + s);
+    EXPECT_EQ(bodies[k].link.joints.at(0).name, "j" + s);
+    EXPECT_EQ(bodies[k].link.geoms.at(0).name, "g" + s);
+    expect_vec(bodies[k].link.local_translation.c, pos[k], "replica pos " + s);
+    expect_quat(bodies[k].link.local_rotation, rot[k], "replica rot " + s);
+  }
+  // Indices are as wide as the count.
+  const bsd::World ten =
+      ok("<mujoco><worldbody><replicate count='10' sep='-'><geom name='g' size='1'/></replicate>"
+         "</worldbody></mujoco>");
+  ASSERT_EQ(ten.hierarchy.geoms.size(), 10u);
+  EXPECT_EQ(ten.hierarchy.geoms.front().name, "g-00");
+  EXPECT_EQ(ten.hierarchy.geoms.back().name, "g-09");
+}
+
+TEST(MjcfCompile, FramesMoveTheirChildrenAndCompose) {
+  const bsd::World w = ok(R"(<mujoco><worldbody>
+    <frame pos="1 0 0" euler="0 0 90">
+      <frame pos="0 2 0">
+        <body name="b" pos="0 0 1"><body name="c" pos="0 0 1"/></body>
+        <site name="s"/>
+      </frame>
+    </frame>
+  </worldbody></mujoco>)");
+  ASSERT_EQ(w.hierarchy.bodies.size(), 1u);
+  const bsd::Link& b = w.hierarchy.bodies[0].link;
+  // (0, 2, 1) turned a quarter about z is (-2, 0, 1); then +1 in x.
+  expect_vec(b.local_translation.c, {-1, 0, 1}, "root body");
+  expect_vec(b.children.at(0).local_translation.c, {0, 0, 1}, "child link stays relative");
+  expect_vec(w.hierarchy.sites.at(0).position.c, {-1, 0, 0}, "site");
+}
+
+TEST(MjcfCompile, DuplicateNamesFailTheWorldChecks) {
+  const std::string got = error_of(
+      "<mujoco><worldbody><body name='a'><joint name='j'/></body>"
+      "<body name='b'><joint name='j'/></body></worldbody></mujoco>");
+  EXPECT_NE(got.find("j"), std::string::npos) << got;
+  EXPECT_NE(got, "compiled");
+}
+
+}  // namespace
+}  // namespace mjcf2kvx
