@@ -16,6 +16,7 @@
 #include "mjcf-parser/mjcf.h"
 #include "mjcf-parser/pre_parse.h"
 #include "mjcf2kvx/convert.h"
+#include "mjcf2kvx/sections.h"
 
 namespace mjcf2kvx {
 
@@ -235,8 +236,18 @@ Result<bsd::World> compile_model(mj::Mujoco& m, const MjcfCompileSettings& s) {
   world.name = m.model.value_or("Mujoco Model");
   auto hierarchy = compile_multibody(m.bodies, s);
   if (!hierarchy) return std::unexpected(std::move(hierarchy.error()));
+  ActuatorTables tables = joint_tables(*hierarchy);
   auto custom = compile_custom(m.custom);
   if (!custom) return std::unexpected(std::move(custom.error()));
+  auto tendons = compile_tendons(m.tendon, s, tables);
+  if (!tendons) return std::unexpected(std::move(tendons.error()));
+  world.tendon_set.joint_tendons = std::move(*tendons);
+  auto actuators = compile_actuators(m.actuator, tables, s);
+  if (!actuators) return std::unexpected(std::move(actuators.error()));
+  world.actuators = std::move(*actuators);
+  auto equalities = compile_equalities(m.equality);
+  if (!equalities) return std::unexpected(std::move(equalities.error()));
+  world.equality_constraint_set = std::move(*equalities);
   world.collision_ignores = contact_excludes(m.contact);
   world.statistic = statistic(m.statistic);
   auto options = simulate_option(m.options, custom->first, custom->second);

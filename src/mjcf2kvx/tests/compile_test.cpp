@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "kavel-log/testing/log_check.h"
 #include "mjcf-parser/tests/memory_reader.h"
 
 namespace mjcf2kvx {
@@ -358,6 +359,101 @@ TEST(MjcfCompile, FramesMoveTheirChildrenAndCompose) {
   expect_vec(b.local_translation.c, {-1, 0, 1}, "root body");
   expect_vec(b.children.at(0).local_translation.c, {0, 0, 1}, "child link stays relative");
   expect_vec(w.hierarchy.sites.at(0).position.c, {-1, 0, 0}, "site");
+}
+
+TEST(MjcfCompile, TendonsActuatorsAndEqualities) {
+  const kavel_log::testing::ExpectLog skipped(
+      kavel_log::Level::Warn, "mjcf2kvx::compile::actuator",
+      "Ignored motor actuator:nowhere with unsupport transmission types: jointinparent, site, "
+      "refsite, body");
+  const bsd::World w = ok(R"(<mujoco>
+  <compiler angle="radian"/>
+  <worldbody>
+    <body name="base"><freejoint name="root"/>
+      <body name="l1"><joint name="q1" range="-1 3"/>
+        <body name="l2"><joint name="q2" type="ball"/></body>
+      </body>
+    </body>
+  </worldbody>
+  <tendon><fixed name="t" range="-0.5 0.5" springlength="0.1"><joint joint="q1" coef="1"/>
+    <joint joint="q2" coef="1"/></fixed></tendon>
+  <actuator>
+    <motor name="m" joint="q1" tendon="t" gear="2"/>
+    <motor name="floating" joint="root"/>
+    <motor name="nowhere"/>
+    <position name="p" joint="q1" dampratio="1" inheritrange="0.5" ctrllimited="true"/>
+    <general name="g" tendon="t" gainprm="5 1 2 3"/>
+  </actuator>
+  <actuator><velocity name="v" tendon="t" kv="3"/></actuator>
+  <equality>
+    <connect name="c" body1="l1" body2="l2" anchor="0 0 1"/>
+    <weld body1="l2" relpose="0 0 0 0 0 0 0"/>
+    <joint joint1="q1" joint2="q2" polycoef="0 2"/>
+  </equality>
+</mujoco>)");
+  ASSERT_EQ(w.tendon_set.joint_tendons.size(), 1u);
+  const auto& t = w.tendon_set.joint_tendons[0];
+  EXPECT_EQ(t.limit, (bsd::Range{-0.5f, 0.5f}));
+  EXPECT_EQ(t.joints.size(), 2u);
+  EXPECT_EQ(t.spring_length.value,
+            (decltype(t.spring_length.value){bsd::SpringLengthType::Fixed{0.1f}}));
+
+  // The motor without a transmission is left out; the order stays.
+  ASSERT_EQ(w.actuators.size(), 5u);
+  const auto& m = w.actuators[0];
+  EXPECT_EQ(m.target.value, (decltype(m.target.value){bsd::ActuatorTarget::Joint{"q1"}}));
+  EXPECT_EQ(m.gear, (std::array<float, 6>{2, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(w.actuators[1].target.value,
+            (decltype(m.target.value){bsd::ActuatorTarget::FloatingBase{"root"}}));
+  const auto& p = w.actuators[2];
+  EXPECT_EQ(p.ctrlrange, (bsd::Range{0, 2}));
+  const auto* pp = std::get_if<bsd::ActuatorType::Position>(&p.actuator_type.value);
+  ASSERT_NE(pp, nullptr);
+  EXPECT_EQ(pp->value.damping_type, bsd::DampingType::Dampratio);
+  const auto* g = std::get_if<bsd::ActuatorType::General>(&w.actuators[3].actuator_type.value);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->value.gainprm, (std::vector<float>{5, 1, 2}));
+  EXPECT_EQ(g->value.biasprm, (std::vector<float>{0, 0, 0}));
+  EXPECT_EQ(w.actuators[4].name, "v");
+  EXPECT_EQ(skipped.count(), 1);
+
+  const auto& eq = w.equality_constraint_set;
+  ASSERT_EQ(eq.connects.size(), 1u);
+  EXPECT_TRUE(eq.connects[0].active);
+  EXPECT_EQ(eq.connects[0].connect_type.value,
+            (decltype(eq.connects[0].connect_type.value){
+                bsd::ConnectConstraintType::LinkAnchor{"l1", "l2", bsd::Vec3f{{0, 0, 1}}}}));
+  ASSERT_EQ(eq.welds.size(), 1u);
+  const auto* weld = std::get_if<bsd::WeldConstraintType::LinkAnchor>(&eq.welds[0].weld_type.value);
+  ASSERT_NE(weld, nullptr);
+  EXPECT_FALSE(weld->relative_pose.has_value());  // a zero quaternion means "as placed"
+  EXPECT_EQ(weld->torque_scale, 1.0f);
+  ASSERT_EQ(eq.joints.size(), 1u);
+  EXPECT_EQ(eq.joints[0].polycoeff, (std::array<float, 5>{0, 2, 0, 0, 0}));
+}
+
+TEST(MjcfCompile, SectionRefusals) {
+  struct Case {
+    std::string sections, expected;
+  };
+  const std::string body = "<worldbody><body name='a'><joint name='j'/></body></worldbody>";
+  const Case cases[] = {
+      {"<actuator><motor joint='j' ctrllimited='true' ctrlrange='1 -1'/></actuator>",
+       "Range lower bound must be less than or equal to upper bound: [1.0, -1.0]"},
+      {"<compiler autolimits='false'/><actuator><motor joint='j' ctrlrange='-1 1'/></actuator>",
+       "ctrlrange is set, but autolimits is false and ctrllimited is auto"},
+      {"<actuator><position name='p' joint='j' kv='-1'/></actuator>",
+       "Position actuator p has invalid kv: -1.0"},
+      {"<actuator><position name='p' joint='j' dampratio='1' gear='0'/></actuator>",
+       "Position actuator p with dampratio requires non-zero finite gear[0]"},
+      {"<actuator><general joint='j' dynprm='0'/></actuator>", "dynprm[0] must be positive"},
+      {"<tendon><fixed range='1 -1'><joint joint='j' coef='1'/></fixed></tendon>",
+       "Range lower bound must be less than or equal to upper bound: [1.0, -1.0]"},
+  };
+  for (const Case& c : cases) {
+    const std::string got = error_of("<mujoco>" + body + c.sections + "</mujoco>");
+    EXPECT_NE(got.find(c.expected), std::string::npos) << c.sections << "\n got: " << got;
+  }
 }
 
 TEST(MjcfCompile, DuplicateNamesFailTheWorldChecks) {

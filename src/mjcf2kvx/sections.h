@@ -1,0 +1,32 @@
+#pragma once
+// Tendon, actuator and equality sections of the MJCF compile (internal).
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "mjcf2kvx/convert.h"
+
+namespace mjcf2kvx {
+
+// What the actuator conversions look up about their targets.
+struct ActuatorTables {
+  std::map<std::string, bsd::Range, std::less<>> joint_limits;  // limited named joints
+  std::set<std::string, std::less<>> floating_bases;            // named free joints of roots
+  std::set<std::string, std::less<>> ball_joints;
+  std::map<std::string, bsd::Range, std::less<>> tendon_limits;  // limited named tendons
+};
+
+ActuatorTables joint_tables(const bsd::Hierarchy& h);
+
+// Also fills `tables.tendon_limits`.
+Result<std::vector<bsd::JointTendon>> compile_tendons(const std::vector<mj::Tendon>& sections,
+                                                      const MjcfCompileSettings& s,
+                                                      ActuatorTables& tables);
+Result<std::vector<bsd::Actuator>> compile_actuators(const std::vector<mj::Actuator>& sections,
+                                                     const ActuatorTables& tables,
+                                                     const MjcfCompileSettings& s);
+Result<bsd::EqualityConstraintSet> compile_equalities(const std::vector<mj::EqualitySet>& sections);
+
+}  // namespace mjcf2kvx
