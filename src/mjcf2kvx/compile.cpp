@@ -249,6 +249,9 @@ Result<bsd::World> compile_model(mj::Mujoco& m, const MjcfCompileSettings& s) {
   if (!equalities) return std::unexpected(std::move(equalities.error()));
   world.equality_constraint_set = std::move(*equalities);
   world.collision_ignores = contact_excludes(m.contact);
+  auto sensors = compile_sensors(m.sensor);
+  if (!sensors) return std::unexpected(std::move(sensors.error()));
+  world.sensors = std::move(*sensors);
   world.statistic = statistic(m.statistic);
   auto options = simulate_option(m.options, custom->first, custom->second);
   if (!options) return std::unexpected(std::move(options.error()));

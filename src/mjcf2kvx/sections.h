@@ -27,6 +27,7 @@ Result<std::vector<bsd::JointTendon>> compile_tendons(const std::vector<mj::Tend
 Result<std::vector<bsd::Actuator>> compile_actuators(const std::vector<mj::Actuator>& sections,
                                                      const ActuatorTables& tables,
                                                      const MjcfCompileSettings& s);
+Result<bsd::SensorSet> compile_sensors(const std::vector<mj::SensorSet>& sections);
 Result<bsd::EqualityConstraintSet> compile_equalities(const std::vector<mj::EqualitySet>& sections);
 
 }  // namespace mjcf2kvx

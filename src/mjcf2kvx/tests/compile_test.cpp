@@ -456,6 +456,53 @@ TEST(MjcfCompile, SectionRefusals) {
   }
 }
 
+TEST(MjcfCompile, SensorsInTheirFixedOrderAndOneWarningPerDroppedKind) {
+  const kavel_log::testing::ExpectLog forces(kavel_log::Level::Warn, "mjcf2kvx::compile::sensors",
+                                             "Sensor/forces is not supported yet, will be ignored");
+  const kavel_log::testing::ExpectLog tendonpos(
+      kavel_log::Level::Warn, "mjcf2kvx::compile::sensors",
+      "Sensor/tendonpos is not supported yet, will be ignored");
+  const kavel_log::testing::ExpectLog nomatch(
+      kavel_log::Level::Warn, "mjcf2kvx::compile::sensors",
+      "The site for Contact sensor <unnamed>' has not supproted yet, will be ignored");
+  const bsd::World w = ok(R"(<mujoco>
+  <worldbody><body name="a"><joint name="j"/><geom name="g" size="1"/><site name="s"/></body>
+  </worldbody>
+  <tendon><fixed name="t"><joint joint="j" coef="1"/></fixed></tendon>
+  <sensor>
+    <framepos name="fp" objtype="xbody" objname="a" reftype="geom" refname="g"/>
+    <gyro name="gy" site="s"/>
+    <force site="s"/><force site="s"/>
+    <tendonpos tendon="t"/>
+    <accelerometer name="acc" site="s"/>
+    <jointvel name="jv" joint="j"/>
+    <subtreecom name="com" body="a"/>
+    <contact name="c" body1="a" body2="a" data="force dist"/>
+    <contact site="s"/>
+  </sensor>
+  <sensor><jointpos name="jp" joint="j"/></sensor>
+</mujoco>)");
+  const auto& s = w.sensors;
+  ASSERT_EQ(s.frame.size(), 3u);
+  EXPECT_EQ(s.frame[0].name, "acc");
+  EXPECT_EQ(s.frame[1].name, "gy");
+  EXPECT_EQ(s.frame[2].name, "fp");
+  EXPECT_EQ(s.frame[2].object_type.value,
+            (decltype(s.frame[2].object_type.value){bsd::ObjectType::Link{"a"}}));
+  ASSERT_EQ(s.joint.size(), 2u);
+  EXPECT_EQ(s.joint[0].name, "jp");  // positions before velocities, whatever the section
+  EXPECT_EQ(s.joint[1].name, "jv");
+  ASSERT_EQ(s.subtree.size(), 1u);
+  ASSERT_EQ(s.contact.size(), 1u);
+  EXPECT_TRUE(s.contact[0].report.force);
+  EXPECT_TRUE(s.contact[0].report.dist);
+  EXPECT_FALSE(s.contact[0].report.found);
+  EXPECT_EQ(s.contact[0].max_num, 1u);
+  EXPECT_EQ(forces.count(), 1);
+  EXPECT_EQ(tendonpos.count(), 1);
+  EXPECT_EQ(nomatch.count(), 1);
+}
+
 TEST(MjcfCompile, DuplicateNamesFailTheWorldChecks) {
   const std::string got = error_of(
       "<mujoco><worldbody><body name='a'><joint name='j'/></body>"
