@@ -231,9 +231,13 @@ Result<void> validate_compiled_world(const bsd::World& world) {
   return bsd::check_gaussian_splat_assets(world);
 }
 
-Result<bsd::World> compile_model(mj::Mujoco& m, const MjcfCompileSettings& s) {
+Result<bsd::World> compile_model(mj::Mujoco& m, const MjcfCompileSettings& s,
+                                 const AssetContext& asset_ctx) {
   bsd::World world;
   world.name = m.model.value_or("Mujoco Model");
+  auto assets = compile_assets(m.asset, asset_ctx);
+  if (!assets) return std::unexpected(std::move(assets.error()));
+  world.assets = std::move(*assets);
   auto hierarchy = compile_multibody(m.bodies, s);
   if (!hierarchy) return std::unexpected(std::move(hierarchy.error()));
   ActuatorTables tables = joint_tables(*hierarchy);
@@ -280,11 +284,13 @@ MjcfCompileSettings settings_from_compiler(const std::optional<mj::Compiler>& co
 }
 
 std::expected<bsd::World, LoadError> compile_mujoco(
-    MjcfDocument document, const std::optional<std::filesystem::path>& source_path) {
+    MjcfDocument document, const std::optional<std::filesystem::path>& source_path,
+    common_compiler::AssetReader& reader) {
   // The arguments are formatted only when the level is on.
   KAVEL_DEBUG("mjcf2kvx::compile", "Start compile_mujoco {}", mj::debug_text(document.model));
   const MjcfCompileSettings settings = settings_from_compiler(document.compiler);
-  auto world = compile_model(document.model, settings);
+  const AssetContext asset_ctx{reader, document.base_dir, document.mesh_dir, document.texture_dir};
+  auto world = compile_model(document.model, settings, asset_ctx);
   if (!world) return std::unexpected(LoadError::compile(std::move(world.error())));
   world->source_path = source_path;
   KAVEL_DEBUG("mjcf2kvx::compile", "Finished compile_mujoco {}", bsd::debug_text(*world));
@@ -296,7 +302,7 @@ std::expected<bsd::World, LoadError> load_mjcf_file(const std::filesystem::path&
                                                     common_compiler::IncludeStack* stack) {
   auto doc = load_mjcf_document(path, reader, stack);
   if (!doc) return std::unexpected(std::move(doc.error()));
-  return compile_mujoco(std::move(*doc), path);
+  return compile_mujoco(std::move(*doc), path, reader);
 }
 
 std::expected<bsd::World, LoadError> load_mjcf_bytes(
@@ -304,7 +310,7 @@ std::expected<bsd::World, LoadError> load_mjcf_bytes(
     common_compiler::AssetReader& reader, common_compiler::IncludeStack* stack) {
   auto doc = load_mjcf_document_from_bytes(bytes, path, reader, stack);
   if (!doc) return std::unexpected(std::move(doc.error()));
-  return compile_mujoco(std::move(*doc), path);
+  return compile_mujoco(std::move(*doc), path, reader);
 }
 
 }  // namespace mjcf2kvx

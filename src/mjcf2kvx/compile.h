@@ -40,9 +40,11 @@ struct MjcfCompileSettings {
 MjcfCompileSettings settings_from_compiler(const std::optional<mjcf_parser::Compiler>& compiler);
 
 // Steps 9-10 of an MJCF load: the document's model into a validated World.
-// `source_path` becomes the World's source path.
+// `source_path` becomes the World's source path; asset files are looked
+// for through `reader`.
 std::expected<brevant_scene_descriptor::World, common_compiler::LoadError> compile_mujoco(
-    MjcfDocument document, const std::optional<std::filesystem::path>& source_path);
+    MjcfDocument document, const std::optional<std::filesystem::path>& source_path,
+    common_compiler::AssetReader& reader);
 
 // The whole MJCF load of a file: document, then compile. `stack` as in
 // load_mjcf_document.

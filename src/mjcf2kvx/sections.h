@@ -1,11 +1,14 @@
 #pragma once
 // Tendon, actuator and equality sections of the MJCF compile (internal).
 
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "common-compiler/file_reader.h"
 #include "mjcf2kvx/convert.h"
 
 namespace mjcf2kvx {
@@ -17,6 +20,16 @@ struct ActuatorTables {
   std::set<std::string, std::less<>> ball_joints;
   std::map<std::string, bsd::Range, std::less<>> tendon_limits;  // limited named tendons
 };
+
+// Where asset files are looked for.
+struct AssetContext {
+  common_compiler::AssetReader& reader;
+  std::filesystem::path model_dir;         // the directory of the document
+  std::optional<std::string> mesh_dir;     // meshdir, else assetdir
+  std::optional<std::string> texture_dir;  // texturedir, else assetdir
+};
+Result<bsd::AssetSpecs> compile_assets(const std::vector<mj::Asset>& blocks,
+                                       const AssetContext& ctx);
 
 ActuatorTables joint_tables(const bsd::Hierarchy& h);
 

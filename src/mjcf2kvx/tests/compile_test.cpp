@@ -503,6 +503,61 @@ TEST(MjcfCompile, SensorsInTheirFixedOrderAndOneWarningPerDroppedKind) {
   EXPECT_EQ(nomatch.count(), 1);
 }
 
+TEST(MjcfCompile, MeshAndMaterialAssets) {
+  MemoryReader r;
+  r.files["robot/scene.xml"] = R"(<mujoco>
+  <compiler meshdir="meshes"/>
+  <include file="parts/arm.xml"/>
+  <asset>
+    <mesh file="box.stl" refquat="0 0 0 3" scale="2 2 2"/>
+    <mesh name="tet" vertex="0 0 0 1 0 0 0 1 0 0 0 1" face="0 1 2 0 2 3" acd="true"/>
+    <material name="red" rgba="1 0 0 0.5" metallic="0.3"/>
+  </asset>
+  <worldbody><geom type="mesh" mesh="tet" material="red"/></worldbody>
+</mujoco>)";
+  r.files["robot/parts/arm.xml"] =
+      R"(<mujoco><asset><mesh name="link" file="link.stl"/></asset></mujoco>)";
+  r.files["robot/meshes/box.stl"] = "solid";
+  r.files["robot/parts/link.stl"] = "solid";
+  auto w = load_mjcf_file("robot/scene.xml", r);
+  ASSERT_TRUE(w.has_value()) << w.error().text();
+  const auto& meshes = w->assets.meshes;
+  ASSERT_EQ(meshes.size(), 3u);
+  const auto& box = meshes.at("box");
+  EXPECT_EQ(std::get<bsd::MeshSource::Path>(box.source.value).path, "meshes/box.stl");
+  expect_quat(*box.transform.rotation, {0, 0, 1, 0}, "refquat");
+  EXPECT_EQ(box.transform.scale, (bsd::Vec3f{{2, 2, 2}}));
+  EXPECT_FALSE(box.transform.position.has_value());
+  // Not under meshes/, but beside the file that named it.
+  EXPECT_EQ(std::get<bsd::MeshSource::Path>(meshes.at("link").source.value).path, "parts/link.stl");
+  const auto& tet = meshes.at("tet");
+  EXPECT_EQ(tet.collision_cooking, bsd::MeshCollisionCookPolicy::ConvexDecomposition);
+  const auto& data = std::get<bsd::MeshSource::Buffer>(tet.source.value).data;
+  EXPECT_EQ(data.vertices.size(), 4u);
+  ASSERT_TRUE(data.triangles.has_value());
+  EXPECT_EQ((*data.triangles)[1], (bsd::Vec3u{{0, 2, 3}}));
+  const auto& red = w->assets.materials.at("red");
+  EXPECT_EQ(red.color, (bsd::Color{{1, 0, 0, 0.5f}}));
+  EXPECT_EQ(red.alpha_mode.value, (decltype(red.alpha_mode.value){bsd::AlphaMode::Blend{}}));
+  EXPECT_EQ(red.metallic, 0.3f);
+  EXPECT_EQ(red.roughness, 0.0f);
+  // A geom with a material and the default colour leaves the colour to it.
+  EXPECT_FALSE(w->hierarchy.geoms.at(0).visual.color.has_value());
+  EXPECT_EQ(w->source_path, std::filesystem::path("robot/scene.xml"));
+
+  // A document named without a directory still finds files beside it.
+  r.files["here.xml"] =
+      R"(<mujoco><compiler meshdir="m"/><asset><mesh file="box.stl"/></asset></mujoco>)";
+  r.files["box.stl"] = "solid";
+  EXPECT_TRUE(load_mjcf_file("here.xml", r).has_value());
+  r.files["d/missing.xml"] = R"(<mujoco><asset><mesh file="gone.stl"/></asset></mujoco>)";
+  auto missing = load_mjcf_file("d/missing.xml", r);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().text(),
+            "Invalid path `d/gone.stl`: asset `gone.stl` was not found at the primary path or "
+            "relative to its include file");
+}
+
 TEST(MjcfCompile, DuplicateNamesFailTheWorldChecks) {
   const std::string got = error_of(
       "<mujoco><worldbody><body name='a'><joint name='j'/></body>"

@@ -1,0 +1,204 @@
+// The asset section: mesh files found where the document says (or beside
+// the file that named them), inline meshes, and materials.
+
+#include "kavel-log/log.h"
+#include "kavel-utils/path/path.h"
+#include "kavel-utils/text.h"
+#include "kavel-utils/utf8.h"
+#include "mjcf-parser/lists.h"
+#include "mjcf-parser/pre_parse.h"
+#include "mjcf2kvx/sections.h"
+
+namespace mjcf2kvx {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Result<void> check_color(const std::array<float, 4>& c) {
+  for (float v : c) {
+    if (!(v >= 0.0f && v <= 1.0f)) {
+      std::string out = "Color must be in the range 0.0..=1.0:[";
+      for (std::size_t i = 0; i < 4; ++i) {
+        if (i) out += ", ";
+        out += kavel_utils::debug_number(c[i]);
+      }
+      return std::unexpected(out + "]");
+    }
+  }
+  return {};
+}
+
+// The primary place (model_dir / search_dir / file) wins; otherwise the file
+// is looked for beside the file whose element named it.
+Result<fs::path> resolve_asset_file(const std::string& file,
+                                    const std::optional<std::string>& search,
+                                    const std::string& info, const AssetContext& ctx) {
+  const fs::path candidate = search ? fs::path(*search) / file : fs::path(file);
+  const fs::path primary = ctx.model_dir / candidate;
+  if (ctx.reader.exists(primary)) return kavel_utils::normalize_path(candidate);
+  if (auto source = mjcf_parser::source_of_message(info)) {
+    // A bare file name stands in the working directory: its parent is empty.
+    const fs::path alternative = fs::path(*source).parent_path() / file;
+    if (ctx.reader.exists(alternative)) {
+      if (alternative.is_absolute() || ctx.model_dir.empty())
+        return kavel_utils::normalize_path(alternative);
+      return kavel_utils::normalize_path(alternative.lexically_relative(ctx.model_dir));
+    }
+  }
+  return std::unexpected("Invalid path `" + kavel_utils::utf8_lossy(primary.native()) +
+                         "`: asset `" + file +
+                         "` was not found at the primary path or relative to its include file");
+}
+
+template <class V, std::size_t N>
+Result<bsd::VecArray<V>> grouped(const std::string& text) {
+  auto numbers = mj::parse_mjcf_float_list(text);
+  if (!numbers) return std::unexpected(numbers.error().to_string());
+  if (numbers->size() % N != 0)
+    return std::unexpected("mesh data of " + std::to_string(numbers->size()) +
+                           " numbers is not a list of " + std::to_string(N) + "-vectors");
+  bsd::VecArray<V> out;
+  for (std::size_t i = 0; i < numbers->size(); i += N) {
+    V v;
+    for (std::size_t k = 0; k < N; ++k) v.c[k] = (*numbers)[i + k];
+    out.push_back(v);
+  }
+  return out;
+}
+
+Result<void> add_mesh(const mj::Mesh& m, const AssetContext& ctx, bsd::AssetSpecs& assets) {
+  std::string key;
+  if (m.name) {
+    key = *m.name;
+  } else if (m.file) {
+    const fs::path f(*m.file);
+    if (!f.has_filename()) return std::unexpected("invalid file " + *m.file);
+    key = kavel_utils::utf8_lossy(f.stem().native());
+  }
+  bsd::MeshAsset asset;
+  if (m.file) {
+    auto path = resolve_asset_file(*m.file, ctx.mesh_dir, m.info, ctx);
+    if (!path) return std::unexpected(std::move(path.error()));
+    asset.source.value = bsd::MeshSource::Path{*path, {}};
+  } else {
+    if (!m.vertex) return std::unexpected("mesh should have vertices or file");
+    bsd::MeshData data;
+    auto v = grouped<bsd::Vec3f, 3>(*m.vertex);
+    if (!v) return std::unexpected(std::move(v.error()));
+    data.vertices = std::move(*v);
+    if (m.face) {
+      auto f = mj::parse_mjcf_uint_list(*m.face);
+      if (!f) return std::unexpected(f.error().to_string());
+      if (f->size() % 3 != 0) return std::unexpected("mesh faces are not triples " + m.info);
+      bsd::VecArray<bsd::Vec3u> tris;
+      for (std::size_t i = 0; i < f->size(); i += 3)
+        tris.push_back(bsd::Vec3u{{(*f)[i], (*f)[i + 1], (*f)[i + 2]}});
+      data.triangles = std::move(tris);
+    }
+    if (m.texcoord) {
+      auto t = grouped<bsd::Vec2f, 2>(*m.texcoord);
+      if (!t) return std::unexpected(std::move(t.error()));
+      data.texcoord = std::move(*t);
+    }
+    if (m.normal) {
+      auto n = grouped<bsd::Vec3f, 3>(*m.normal);
+      if (!n) return std::unexpected(std::move(n.error()));
+      data.normal = std::move(*n);
+    }
+    data.name = key;
+    asset.source.value = bsd::MeshSource::Buffer{std::move(data)};
+  }
+  if (m.refpos) asset.transform.position = bsd::Vec3f{*m.refpos};
+  if (m.refquat) {
+    const auto& q = *m.refquat;
+    const float n = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+    // A zero quaternion has no direction: refuse it rather than store NaN.
+    if (!(n > 0.0f)) return std::unexpected("refquat must not be zero " + m.info);
+    asset.transform.rotation = bsd::Quatf{{q[1] / n, q[2] / n, q[3] / n, q[0] / n}};
+  }
+  if (m.scale) asset.transform.scale = bsd::Vec3f{*m.scale};
+  asset.collision_cooking = m.acd.value_or(false)
+                                ? bsd::MeshCollisionCookPolicy::ConvexDecomposition
+                                : bsd::MeshCollisionCookPolicy::Default;
+  if (!assets.meshes.emplace(key, std::move(asset)).second)
+    return std::unexpected("Mesh with name '" + key + "' already exists in Assets.");
+  return {};
+}
+
+Result<void> add_material(const mj::Material& m, bsd::AssetSpecs& assets) {
+  if (!m.name) return std::unexpected("missing name for material element");
+  bsd::Material out;
+  out.name = *m.name;
+  out.color = bsd::Color{m.rgba ? *m.rgba : std::array<float, 4>{1, 1, 1, 1}};
+  if (m.rgba && (*m.rgba)[3] < 1.0f) out.alpha_mode.value = bsd::AlphaMode::Blend{};
+  out.emissive = bsd::Color{m.emission ? *m.emission : std::array<float, 4>{0, 0, 0, 0}};
+  out.emissive_intensity = m.emissionintensity.value_or(0.0f);
+  out.texture_name = m.texture;
+  if (m.tex_repeat) out.tex_repeat = *m.tex_repeat;
+  out.tex_uniform = m.tex_uniform.value_or(false);
+  out.reflectance = m.reflectance.value_or(0.0f);
+  out.metallic = m.metallic.value_or(0.0f);
+  out.roughness = m.roughness.value_or(0.0f);
+  if (m.detail_para) {
+    out.detail_repeat = {(*m.detail_para)[0], (*m.detail_para)[1]};
+    out.detail_strength = (*m.detail_para)[2];
+  }
+  out.depth_bias = static_cast<std::uint32_t>(m.depth_bias.value_or(0));
+  out.cast_shadow = m.castshadow.value_or(true);
+  for (const auto& l : m.layers) {
+    bsd::Layer layer;
+    layer.texture_name = l.texture;
+    switch (l.role) {
+      case mj::MaterialRole::Normal:
+        layer.role = bsd::MaterialRole::Normal;
+        break;
+      case mj::MaterialRole::Orm:
+        layer.role = bsd::MaterialRole::Orm;
+        break;
+      case mj::MaterialRole::Emissive:
+        layer.role = bsd::MaterialRole::Emissive;
+        break;
+      case mj::MaterialRole::Rgba:
+        layer.role = bsd::MaterialRole::Rgba;
+        break;
+      case mj::MaterialRole::DetailNormal:
+        layer.role = bsd::MaterialRole::DetailNormal;
+        break;
+      default:
+        layer.role = bsd::MaterialRole::Rgb;
+        break;
+    }
+    out.layers.push_back(std::move(layer));
+  }
+  if (auto c = check_color(out.color.rgba); !c) return c;
+  if (auto c = check_color(out.emissive.rgba); !c) return c;
+  assets.materials.insert_or_assign(out.name, std::move(out));
+  return {};
+}
+
+}  // namespace
+
+Result<bsd::AssetSpecs> compile_assets(const std::vector<mj::Asset>& blocks,
+                                       const AssetContext& ctx) {
+  bsd::AssetSpecs out;
+  for (const auto& block : blocks) {
+    for (const auto& m : block.meshes)
+      if (auto r = add_mesh(m, ctx, out); !r) return std::unexpected(std::move(r.error()));
+    for (const auto& m : block.materials)
+      if (auto r = add_material(m, out); !r) return std::unexpected(std::move(r.error()));
+    if (!block.textures.empty()) {
+      // Textures only colour what is drawn: the scene loads without them.
+      KAVEL_WARN("mjcf2kvx::compile::assets",
+                 "texture assets are not supported yet, will be ignored");
+    }
+    if (!block.hfields.empty() || !block.gaussian_clouds.empty() || !block.models.empty()) {
+      // Refused rather than dropped: geoms and splats would name assets
+      // that are not there.
+      return std::unexpected("height field, Gaussian cloud and model assets are not supported yet");
+    }
+  }
+  return out;
+}
+
+}  // namespace mjcf2kvx
