@@ -9,6 +9,7 @@
 
 #include "kavel-utils/path/path.h"
 #include "kavel-utils/utf8.h"
+#include "mjcf2kvx/compile.h"
 
 namespace kvx_loader {
 namespace fs = std::filesystem;
@@ -86,6 +87,13 @@ std::expected<KvxX, LoadError> load_model_file(const fs::path& path,
     case ModelFormat::KvxMsgpack:
       return decode_kvx_msgpack(
           std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()), path);
+    case ModelFormat::Mjcf: {
+      // The include walk has this file on its stack already; MJCF includes
+      // only other MJCF files, so the document keeps a stack of its own.
+      auto world = mjcf2kvx::load_mjcf_bytes(*bytes, path, reader);
+      if (!world) return std::unexpected(std::move(world.error()));
+      return KvxX{{}, std::move(*world)};
+    }
     case ModelFormat::Usd:
       if (auto r = check_usd_source(path); !r) return std::unexpected(std::move(r.error()));
       return std::unexpected(not_supported_yet(*format, path));

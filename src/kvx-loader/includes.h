@@ -37,19 +37,18 @@ std::expected<void, LoadError> resolve_kvx_paths(KvxX& document,
                                                  const std::filesystem::path& directory);
 
 // The refusal of a model format whose front end is not built yet:
-// MJCF and URDF: Parse "MJCF scenes are not supported yet" (": `<path>`"
-// added when there is one); USD: Compile "failed to compile USD `<path>`: USD
-// scenes are not supported yet" (Parse "USD scenes are not supported yet"
-// without a path).
+// URDF (and MJCF for callers without the MJCF compile): Parse "MJCF scenes are not supported yet"
+// (": `<path>`" added when there is one); USD: Compile "failed to compile USD `<path>`: USD scenes
+// are not supported yet" (Parse "USD scenes are not supported yet" without a path).
 LoadError not_supported_yet(common_compiler::ModelFormat format,
                             const std::optional<std::filesystem::path>& path);
 
 // One model file read through `reader` and decoded by its extension into a
 // KvxX (only kvx documents bring includes). Errors: IoError from the reader;
 // InvalidExtension for a name outside the format table; the document's own
-// errors; the refusals of not_supported_yet. A USD path is first checked on
-// the file system (InvalidPath "failed to access filesystem-backed USD
-// source: <os text>" / "filesystem-backed USD source is not a file").
+// errors; an MJCF file compiled into a world; the refusals of not_supported_yet. A USD path is
+// first checked on the file system (InvalidPath "failed to access filesystem-backed USD source: <os
+// text>" / "filesystem-backed USD source is not a file").
 std::expected<KvxX, LoadError> load_model_file(const std::filesystem::path& path,
                                                common_compiler::AssetReader& reader);
 
