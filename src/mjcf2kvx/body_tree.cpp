@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "mjcf2kvx/convert.h"
+#include "mjcf2kvx/replicas.h"
 
 namespace mjcf2kvx {
 
@@ -19,6 +20,7 @@ constexpr std::uint64_t kMaxReplicatedElements = 1000000;
 
 struct WalkContext {
   const MjcfCompileSettings& settings;
+  ReplicaRegistry& registry;
   // The product of the counts of the enclosing replicates.
   std::uint64_t copies = 1;
 };
@@ -206,7 +208,7 @@ Result<bsd::Hierarchy> compile_replicate(const mj::Replicate& rep, WalkContext& 
   };
   if (copies > kMaxReplicatedElements) return std::unexpected(too_many(copies));
 
-  WalkContext inner{ctx.settings, copies};
+  WalkContext inner{ctx.settings, ctx.registry, copies};
   bsd::Hierarchy tmpl;
   for (const auto& child : rep.child_nodes) {
     auto frag = compile_child(child, inner);
@@ -234,7 +236,14 @@ Result<bsd::Hierarchy> compile_replicate(const mj::Replicate& rep, WalkContext& 
     if (index.size() < width) index.insert(0, width - index.size(), '0');
     bsd::Hierarchy copy = tmpl;
     transform_top_level(copy, q, p);
-    suffix_hierarchy(copy, sep + index);
+    const std::string suffix = sep + index;
+    // Under the template names, before the suffix is added.
+    for (const auto& b : copy.bodies) ctx.registry.record_link_tree(b.link, suffix);
+    for (const auto& g : copy.geoms)
+      if (g.name) ctx.registry.record_suffix(ReplicaRegistry::Geoms, *g.name, suffix);
+    for (const auto& st : copy.sites)
+      if (st.name) ctx.registry.record_suffix(ReplicaRegistry::Sites, *st.name, suffix);
+    suffix_hierarchy(copy, suffix);
     append(out, std::move(copy));
     p = moved(q, p, offset);
     q = quat_mul(q, *step);
@@ -301,8 +310,8 @@ Result<bsd::Hierarchy> compile_child(const mj::BodyChild& child, WalkContext& ct
 }  // namespace
 
 Result<bsd::Hierarchy> compile_multibody(const std::vector<mj::WorldBody>& worldbodies,
-                                         const MjcfCompileSettings& s) {
-  WalkContext ctx{s};
+                                         const MjcfCompileSettings& s, ReplicaRegistry& registry) {
+  WalkContext ctx{s, registry};
   bsd::Hierarchy out;
   for (const auto& wb : worldbodies) {
     for (const auto& child : wb.body.child_nodes) {

@@ -16,6 +16,7 @@
 #include "mjcf-parser/mjcf.h"
 #include "mjcf-parser/pre_parse.h"
 #include "mjcf2kvx/convert.h"
+#include "mjcf2kvx/replicas.h"
 #include "mjcf2kvx/sections.h"
 
 namespace mjcf2kvx {
@@ -238,7 +239,8 @@ Result<bsd::World> compile_model(mj::Mujoco& m, const MjcfCompileSettings& s,
   auto assets = compile_assets(m.asset, asset_ctx);
   if (!assets) return std::unexpected(std::move(assets.error()));
   world.assets = std::move(*assets);
-  auto hierarchy = compile_multibody(m.bodies, s);
+  ReplicaRegistry registry;
+  auto hierarchy = compile_multibody(m.bodies, s, registry);
   if (!hierarchy) return std::unexpected(std::move(hierarchy.error()));
   ActuatorTables tables = joint_tables(*hierarchy);
   auto custom = compile_custom(m.custom);
@@ -266,6 +268,7 @@ Result<bsd::World> compile_model(mj::Mujoco& m, const MjcfCompileSettings& s,
   world.extension = extension(m.extension);
   world.compile_options.shape_fit = s.fitaabb ? bsd::ShapeFit::Aabb : bsd::ShapeFit::InertiaBox;
   world.hierarchy = std::move(*hierarchy);
+  if (registry.any_copied()) expand_replicated_references(world, registry);
   if (auto r = validate_compiled_world(world); !r) return std::unexpected(std::move(r.error()));
   return world;
 }

@@ -68,8 +68,10 @@ Result<bsd::Site> compile_site(const mj::Site& site, const MjcfCompileSettings& 
 Result<bsd::Camera> compile_camera(const mj::Camera& c, const MjcfCompileSettings& s);
 bsd::Light compile_light(const mj::Light& l);
 
-// The body tree of all `worldbody` elements.
+class ReplicaRegistry;
+// The body tree of all `worldbody` elements; replicated names go into
+// `registry`.
 Result<bsd::Hierarchy> compile_multibody(const std::vector<mj::WorldBody>& worldbodies,
-                                         const MjcfCompileSettings& s);
+                                         const MjcfCompileSettings& s, ReplicaRegistry& registry);
 
 }  // namespace mjcf2kvx

@@ -558,6 +558,64 @@ TEST(MjcfCompile, MeshAndMaterialAssets) {
             "relative to its include file");
 }
 
+TEST(MjcfCompile, ReferencesToReplicatedNamesFollowTheCopies) {
+  const bsd::World w = ok(R"(<mujoco><worldbody>
+    <replicate count="3" sep="_" offset="1 0 0">
+      <body name="b"><joint name="j"/><geom name="g" size="0.1"/><site name="s"/></body>
+    </replicate>
+    <replicate count="2" sep="-">
+      <body name="c"><joint name="k"/><geom name="h" size="0.1"/>
+        <body name="d"><joint name="kd"/></body></body>
+    </replicate>
+    <body name="fixed"><joint name="f"/></body>
+  </worldbody>
+  <tendon><fixed name="t"><joint joint="j" coef="1"/><joint joint="f" coef="1"/></fixed></tendon>
+  <actuator><motor name="m" joint="j"/><motor name="mt" tendon="t"/><motor name="mf" joint="f"/>
+  </actuator>
+  <equality><connect name="e" body1="c" body2="d" anchor="0 0 0"/></equality>
+  <contact><exclude body1="b" body2="c"/></contact>
+  <sensor><touch name="tc" site="s"/><contact name="cs" geom1="g" geom2="g"/></sensor>
+</mujoco>)");
+  std::vector<std::string> names;
+  for (const auto& a : w.actuators) names.push_back(*a.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"m_0", "m_1", "m_2", "mt_0", "mt_1", "mt_2", "mf"}));
+  EXPECT_EQ(w.actuators[1].target.value,
+            (decltype(w.actuators[1].target.value){bsd::ActuatorTarget::Joint{"j_1"}}));
+  EXPECT_EQ(w.actuators[4].target.value,
+            (decltype(w.actuators[4].target.value){bsd::ActuatorTarget::Tendon{"t_1"}}));
+  ASSERT_EQ(w.tendon_set.joint_tendons.size(), 3u);
+  // Every node takes the suffix of the first node's copy.
+  EXPECT_EQ(w.tendon_set.joint_tendons[2].joints[1].joint_name, "f_2");
+  // Both bodies in the same copied subtree: paired, the name suffixed once.
+  ASSERT_EQ(w.equality_constraint_set.connects.size(), 2u);
+  EXPECT_EQ(w.equality_constraint_set.connects[1].name, "e-1");
+  const auto& anchor = std::get<bsd::ConnectConstraintType::LinkAnchor>(
+      w.equality_constraint_set.connects[1].connect_type.value);
+  EXPECT_EQ(anchor.link_a, "c-1");
+  EXPECT_EQ(anchor.link_b, "d-1");
+  // Bodies of two different replicates: crossed.
+  ASSERT_EQ(w.collision_ignores.link_pairs.size(), 6u);
+  EXPECT_EQ(w.collision_ignores.link_pairs[1], (std::array<std::string, 2>{"b_0", "c-1"}));
+  ASSERT_EQ(w.sensors.touch.size(), 3u);
+  EXPECT_EQ(w.sensors.touch[2].site, "s_2");
+  EXPECT_EQ(w.sensors.touch[2].name, "tc_2");
+  ASSERT_EQ(w.sensors.contact.size(), 3u);
+  EXPECT_EQ(w.sensors.contact[1].name, "cs_1_1");
+}
+
+TEST(MjcfCompile, NestedReplicatesListOuterCopiesSlowest) {
+  const bsd::World w = ok(R"(<mujoco><worldbody>
+    <replicate count="2" sep="x"><replicate count="2" sep="i">
+      <body name="b"><joint name="j"/></body>
+    </replicate></replicate>
+  </worldbody>
+  <actuator><motor name="m" joint="j"/></actuator></mujoco>)");
+  std::vector<std::string> targets;
+  for (const auto& a : w.actuators)
+    targets.push_back(std::get<bsd::ActuatorTarget::Joint>(a.target.value).value);
+  EXPECT_EQ(targets, (std::vector<std::string>{"ji0x0", "ji1x0", "ji0x1", "ji1x1"}));
+}
+
 TEST(MjcfCompile, DuplicateNamesFailTheWorldChecks) {
   const std::string got = error_of(
       "<mujoco><worldbody><body name='a'><joint name='j'/></body>"
