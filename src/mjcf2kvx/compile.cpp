@@ -251,6 +251,9 @@ Result<bsd::World> compile_model(mj::Mujoco& m, const MjcfCompileSettings& s,
   auto actuators = compile_actuators(m.actuator, tables, s);
   if (!actuators) return std::unexpected(std::move(actuators.error()));
   world.actuators = std::move(*actuators);
+  auto [visual, free_camera] = compile_visual(m.visual);
+  world.visual = std::move(visual);
+  world.free_camera = free_camera;
   auto equalities = compile_equalities(m.equality);
   if (!equalities) return std::unexpected(std::move(equalities.error()));
   world.equality_constraint_set = std::move(*equalities);

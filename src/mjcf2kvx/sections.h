@@ -40,6 +40,7 @@ Result<std::vector<bsd::JointTendon>> compile_tendons(const std::vector<mj::Tend
 Result<std::vector<bsd::Actuator>> compile_actuators(const std::vector<mj::Actuator>& sections,
                                                      const ActuatorTables& tables,
                                                      const MjcfCompileSettings& s);
+std::pair<bsd::Visual, bsd::FreeCamera> compile_visual(const std::vector<mj::Visual>& sections);
 Result<bsd::SensorSet> compile_sensors(const std::vector<mj::SensorSet>& sections);
 Result<bsd::EqualityConstraintSet> compile_equalities(const std::vector<mj::EqualitySet>& sections);
 

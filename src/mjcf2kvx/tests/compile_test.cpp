@@ -616,6 +616,31 @@ TEST(MjcfCompile, NestedReplicatesListOuterCopiesSlowest) {
   EXPECT_EQ(targets, (std::vector<std::string>{"ji0x0", "ji1x0", "ji0x1", "ji1x1"}));
 }
 
+TEST(MjcfCompile, VisualSettingsAndTheFreeCamera) {
+  const bsd::World w = ok(R"(<mujoco>
+  <visual><global fovy="60" azimuth="30"/><quality shadowsize="4096"/></visual>
+  <visual><headlight active="0" diffuse="1 1 1"/><ssgi active="true" raycount="40" resolutionscale="3"/>
+    <ssao active="true"/><map znear="0.05"/></visual>
+</mujoco>)");
+  const auto& v = w.visual;
+  // The later element replaces the earlier's settings wholesale.
+  EXPECT_EQ(w.free_camera.fovy, 45.0f);
+  EXPECT_EQ(v.head_light.color, (std::array<float, 3>{0.4f, 0.4f, 0.4f}));
+  EXPECT_EQ(v.ambient_light.color, (std::array<float, 3>{0.1f, 0.1f, 0.1f}));
+  EXPECT_TRUE(v.ssgi.active);
+  EXPECT_EQ(v.ssgi.ray_count, 16u);
+  EXPECT_EQ(v.ssgi.resolution_scale, 2u);
+  EXPECT_FALSE(v.ssao);  // screen-space GI replaces ambient occlusion
+  EXPECT_EQ(v.z_near, 0.05f);
+
+  const bsd::World one = ok(R"(<mujoco><visual><global fovy="60" azimuth="30"/>
+    <quality shadowsize="4096"/></visual></mujoco>)");
+  EXPECT_EQ(one.free_camera.fovy, 60.0f);
+  EXPECT_EQ(one.free_camera.azimuth, 30.0f);
+  EXPECT_EQ(one.visual.dir_shadow_size, 4096u);
+  EXPECT_EQ(one.visual.point_shadow_size, 512u);
+}
+
 TEST(MjcfCompile, DuplicateNamesFailTheWorldChecks) {
   const std::string got = error_of(
       "<mujoco><worldbody><body name='a'><joint name='j'/></body>"
