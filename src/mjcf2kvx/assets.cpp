@@ -127,7 +127,12 @@ Result<void> add_mesh(const mj::Mesh& m, const AssetContext& ctx, bsd::AssetSpec
 }
 
 Result<void> add_material(const mj::Material& m, bsd::AssetSpecs& assets) {
-  if (!m.name) return std::unexpected("missing name for material element");
+  if (!m.name) {
+    // Nothing can name it, so nothing uses it: drop it rather than refuse
+    // a file that is otherwise sound.
+    KAVEL_WARN("mjcf2kvx::compile::assets", "a material without a name is ignored {}", m.info);
+    return {};
+  }
   bsd::Material out;
   out.name = *m.name;
   out.color = bsd::Color{m.rgba ? *m.rgba : std::array<float, 4>{1, 1, 1, 1}};

@@ -641,6 +641,22 @@ TEST(MjcfCompile, VisualSettingsAndTheFreeCamera) {
   EXPECT_EQ(one.visual.point_shadow_size, 512u);
 }
 
+TEST(MjcfCompile, TexturesAndUnnamedMaterialsAreSetAsideWithAWarning) {
+  const kavel_log::testing::ExpectLog material(kavel_log::Level::Warn, "mjcf2kvx::compile::assets",
+                                               "a material without a name is ignored at line: 3");
+  const kavel_log::testing::ExpectLog texture(kavel_log::Level::Warn, "mjcf2kvx::compile::assets",
+                                              "texture assets are not supported yet");
+  // Two unnamed skyboxes, as a robot file and its scene often both bring.
+  const bsd::World w = ok(R"(<mujoco>
+    <asset><texture type="skybox" builtin="gradient" width="8" height="8"/>
+      <material rgba="1 0 0 1"/></asset>
+    <asset><texture type="skybox" builtin="gradient" width="8" height="8"/></asset></mujoco>)");
+  EXPECT_TRUE(w.assets.textures.empty());
+  EXPECT_TRUE(w.assets.materials.empty());
+  EXPECT_EQ(material.count(), 1);
+  EXPECT_EQ(texture.count(), 2);
+}
+
 TEST(MjcfCompile, DuplicateNamesFailTheWorldChecks) {
   const std::string got = error_of(
       "<mujoco><worldbody><body name='a'><joint name='j'/></body>"
