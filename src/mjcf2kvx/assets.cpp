@@ -182,6 +182,48 @@ Result<void> add_material(const mj::Material& m, bsd::AssetSpecs& assets) {
   return {};
 }
 
+Result<void> add_hfield(const mj::HField& h, const AssetContext& ctx, bsd::AssetSpecs& assets) {
+  std::string key;
+  if (h.name) {
+    key = *h.name;
+  } else if (h.file) {
+    const fs::path f(*h.file);
+    if (!f.has_filename()) return std::unexpected("invalid file " + *h.file);
+    key = kavel_utils::utf8_lossy(f.stem().native());
+  }
+  bsd::HFieldSource out;
+  out.ncol = h.ncol.value_or(0);
+  out.nrow = h.nrow.value_or(0);
+  out.size = {h.size[0], h.size[1]};
+  out.height_scale = h.size[2];
+  if (h.file) {
+    auto path = resolve_asset_file(*h.file, ctx.mesh_dir, h.info, ctx);
+    if (!path) return std::unexpected(std::move(path.error()));
+    out.source_type.value = bsd::HFieldSourceType::Path{*path, h.content_type};
+  } else {
+    if (!h.elevation)
+      return std::unexpected("Elevation must be written in .xml, if it's a non-file height field");
+    // 64-bit product, and the count checked before any copy: the grid is
+    // read straight out of the list.
+    const std::uint64_t n = out.nrow * out.ncol;
+    if (h.elevation->size() < n)
+      return std::unexpected("height field " + key + " has " + std::to_string(h.elevation->size()) +
+                             " elevation values, " + std::to_string(out.nrow) + " x " +
+                             std::to_string(out.ncol) + " needed " + h.info);
+    std::vector<float> heights;
+    heights.reserve(n);
+    // Rows from the -Y side first: the document lists them from +Y.
+    for (std::uint64_t k = 0; k < out.nrow; ++k) {
+      const auto row =
+          h.elevation->begin() + static_cast<std::ptrdiff_t>((out.nrow - 1 - k) * out.ncol);
+      heights.insert(heights.end(), row, row + static_cast<std::ptrdiff_t>(out.ncol));
+    }
+    out.source_type.value = bsd::HFieldSourceType::Buffer{std::move(heights), key};
+  }
+  assets.hfields.insert_or_assign(key, std::move(out));
+  return {};
+}
+
 }  // namespace
 
 Result<bsd::AssetSpecs> compile_assets(const std::vector<mj::Asset>& blocks,
@@ -197,7 +239,9 @@ Result<bsd::AssetSpecs> compile_assets(const std::vector<mj::Asset>& blocks,
       KAVEL_WARN("mjcf2kvx::compile::assets",
                  "texture assets are not supported yet, will be ignored");
     }
-    if (!block.hfields.empty() || !block.gaussian_clouds.empty() || !block.models.empty()) {
+    for (const auto& h : block.hfields)
+      if (auto r = add_hfield(h, ctx, out); !r) return std::unexpected(std::move(r.error()));
+    if (!block.gaussian_clouds.empty() || !block.models.empty()) {
       // Refused rather than dropped: geoms and splats would name assets
       // that are not there.
       return std::unexpected("height field, Gaussian cloud and model assets are not supported yet");

@@ -657,6 +657,18 @@ TEST(MjcfCompile, TexturesAndUnnamedMaterialsAreSetAsideWithAWarning) {
   EXPECT_EQ(texture.count(), 2);
 }
 
+TEST(MjcfCompile, HeightFieldsTurnTheirRows) {
+  const bsd::World w = ok(R"(<mujoco><asset>
+    <hfield name="hills" nrow="2" ncol="3" elevation="1 2 3 4 5 6" size="10 20 0.5 0.1"/>
+  </asset><worldbody><geom type="hfield" hfield="hills"/></worldbody></mujoco>)");
+  const auto& h = w.assets.hfields.at("hills");
+  EXPECT_EQ(h.size, (std::array<float, 2>{10, 20}));
+  EXPECT_EQ(h.height_scale, 0.5f);
+  const auto& b = std::get<bsd::HFieldSourceType::Buffer>(h.source_type.value);
+  EXPECT_EQ(b.hfield, (std::vector<float>{4, 5, 6, 1, 2, 3}));
+  EXPECT_EQ(w.hierarchy.geoms.at(0).shape, bsd::ShapeType::HField);
+}
+
 TEST(MjcfCompile, DuplicateNamesFailTheWorldChecks) {
   const std::string got = error_of(
       "<mujoco><worldbody><body name='a'><joint name='j'/></body>"
