@@ -241,9 +241,16 @@ Result<bsd::AssetSpecs> compile_assets(const std::vector<mj::Asset>& blocks,
     }
     for (const auto& h : block.hfields)
       if (auto r = add_hfield(h, ctx, out); !r) return std::unexpected(std::move(r.error()));
-    if (!block.gaussian_clouds.empty() || !block.models.empty()) {
-      // Refused rather than dropped: geoms and splats would name assets
-      // that are not there.
+    for (const auto& g : block.gaussian_clouds) {
+      // Splat files are looked for under assetdir.
+      auto path = resolve_asset_file(g.file, ctx.splat_dir, g.info, ctx);
+      if (!path) return std::unexpected(std::move(path.error()));
+      out.gaussian_clouds.insert_or_assign(
+          g.name, bsd::GaussianCloudSpec{bsd::GaussianCloudSource{*path, g.content_type}});
+    }
+    if (!block.models.empty()) {
+      // Refused rather than dropped: the attachments that name them would
+      // silently be missing.
       return std::unexpected("height field, Gaussian cloud and model assets are not supported yet");
     }
   }

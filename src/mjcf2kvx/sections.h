@@ -27,6 +27,7 @@ struct AssetContext {
   std::filesystem::path model_dir;         // the directory of the document
   std::optional<std::string> mesh_dir;     // meshdir, else assetdir
   std::optional<std::string> texture_dir;  // texturedir, else assetdir
+  std::optional<std::string> splat_dir;    // assetdir
 };
 Result<bsd::AssetSpecs> compile_assets(const std::vector<mj::Asset>& blocks,
                                        const AssetContext& ctx);

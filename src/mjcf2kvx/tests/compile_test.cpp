@@ -506,18 +506,20 @@ TEST(MjcfCompile, SensorsInTheirFixedOrderAndOneWarningPerDroppedKind) {
 TEST(MjcfCompile, MeshAndMaterialAssets) {
   MemoryReader r;
   r.files["robot/scene.xml"] = R"(<mujoco>
-  <compiler meshdir="meshes"/>
+  <compiler meshdir="meshes" assetdir="assets"/>
   <include file="parts/arm.xml"/>
   <asset>
     <mesh file="box.stl" refquat="0 0 0 3" scale="2 2 2"/>
     <mesh name="tet" vertex="0 0 0 1 0 0 0 1 0 0 0 1" face="0 1 2 0 2 3" acd="true"/>
     <material name="red" rgba="1 0 0 0.5" metallic="0.3"/>
+    <gsplat name="cloud" file="cloud.ply"/>
   </asset>
   <worldbody><geom type="mesh" mesh="tet" material="red"/></worldbody>
 </mujoco>)";
   r.files["robot/parts/arm.xml"] =
       R"(<mujoco><asset><mesh name="link" file="link.stl"/></asset></mujoco>)";
   r.files["robot/meshes/box.stl"] = "solid";
+  r.files["robot/assets/cloud.ply"] = "ply";
   r.files["robot/parts/link.stl"] = "solid";
   auto w = load_mjcf_file("robot/scene.xml", r);
   ASSERT_TRUE(w.has_value()) << w.error().text();
@@ -544,6 +546,7 @@ TEST(MjcfCompile, MeshAndMaterialAssets) {
   // A geom with a material and the default colour leaves the colour to it.
   EXPECT_FALSE(w->hierarchy.geoms.at(0).visual.color.has_value());
   EXPECT_EQ(w->source_path, std::filesystem::path("robot/scene.xml"));
+  EXPECT_EQ(w->assets.gaussian_clouds.at("cloud").source.path, "assets/cloud.ply");
 
   // A document named without a directory still finds files beside it.
   r.files["here.xml"] =
