@@ -672,6 +672,30 @@ TEST(MjcfCompile, HeightFieldsTurnTheirRows) {
   EXPECT_EQ(w.hierarchy.geoms.at(0).shape, bsd::ShapeType::HField);
 }
 
+TEST(MjcfCompile, LightsAndCamerasFillWhatMjcfLeavesOut) {
+  const bsd::World w = ok(R"(<mujoco><worldbody>
+    <light name="spot"/>
+    <light name="sun" type="directional" attenuation="2 0 0"/>
+    <light name="bulb" type="point" intensity="1"/>
+    <camera name="eye" target="b" fovy="60"/>
+  </worldbody><compiler angle="radian"/></mujoco>)");
+  const auto& l = w.hierarchy.lights;
+  ASSERT_EQ(l.size(), 3u);
+  const auto& spot = std::get<bsd::LightType::Spot>(l[0].type_.value).value;
+  EXPECT_EQ(spot.intensity, 1000000.0f);
+  EXPECT_EQ(spot.inner_angle, 35.0f);
+  EXPECT_EQ(spot.range, 10.0f);
+  EXPECT_EQ(l[0].color, (std::array<float, 3>{0.7f, 0.7f, 0.7f}));
+  EXPECT_EQ(std::get<bsd::LightType::Directional>(l[1].type_.value).value.illuminance, 5000.0f);
+  EXPECT_FLOAT_EQ(std::get<bsd::LightType::Point>(l[2].type_.value).value.intensity,
+                  4.0f * 3.1415927f);
+  const auto& c = w.hierarchy.cameras.at(0);
+  EXPECT_EQ(c.fovy, 60.0f);  // degrees whatever the angle unit
+  EXPECT_EQ(c.track_target, "b");
+  EXPECT_EQ(c.resolution_x, 1u);
+  EXPECT_EQ(c.rotation_track, bsd::RotationTrack::FixedLocal);
+}
+
 TEST(MjcfCompile, DuplicateNamesFailTheWorldChecks) {
   const std::string got = error_of(
       "<mujoco><worldbody><body name='a'><joint name='j'/></body>"
