@@ -258,7 +258,10 @@ Result<bsd::World> compile_model(mj::Mujoco& m, const MjcfCompileSettings& s,
   if (!equalities) return std::unexpected(std::move(equalities.error()));
   world.equality_constraint_set = std::move(*equalities);
   world.collision_ignores = contact_excludes(m.contact);
-  auto sensors = compile_sensors(m.sensor);
+  LidarAssetTable lidar_assets;
+  for (const auto& block : m.asset)
+    for (const auto& l : block.lidars) lidar_assets.emplace(l.name, &l);
+  auto sensors = compile_sensors(m.sensor, lidar_assets);
   if (!sensors) return std::unexpected(std::move(sensors.error()));
   world.sensors = std::move(*sensors);
   world.statistic = statistic(m.statistic);

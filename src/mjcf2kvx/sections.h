@@ -42,7 +42,10 @@ Result<std::vector<bsd::Actuator>> compile_actuators(const std::vector<mj::Actua
                                                      const ActuatorTables& tables,
                                                      const MjcfCompileSettings& s);
 std::pair<bsd::Visual, bsd::FreeCamera> compile_visual(const std::vector<mj::Visual>& sections);
-Result<bsd::SensorSet> compile_sensors(const std::vector<mj::SensorSet>& sections);
+// The lidar assets of every `asset` block by name, the first of a name.
+using LidarAssetTable = std::map<std::string, const mj::LidarAsset*, std::less<>>;
+Result<bsd::SensorSet> compile_sensors(const std::vector<mj::SensorSet>& sections,
+                                       const LidarAssetTable& lidar_assets);
 Result<bsd::EqualityConstraintSet> compile_equalities(const std::vector<mj::EqualitySet>& sections);
 
 }  // namespace mjcf2kvx

@@ -3,6 +3,7 @@
 // kind, from one table.
 
 #include "kavel-log/log.h"
+#include "kavel-utils/text.h"
 #include "mjcf-parser/defaults.h"
 #include "mjcf2kvx/sections.h"
 
@@ -100,7 +101,8 @@ void frame(const std::vector<mj::SensorFrame>& in, bsd::FrameSensorType type,
 
 }  // namespace
 
-Result<bsd::SensorSet> compile_sensors(const std::vector<mj::SensorSet>& sections) {
+Result<bsd::SensorSet> compile_sensors(const std::vector<mj::SensorSet>& sections,
+                                       const LidarAssetTable& lidar_assets) {
   bsd::SensorSet out;
   if (sections.empty()) return out;
   const mj::SensorSet s = mj::merge_mjcf_sections<mj::SensorSet>(sections);
@@ -199,10 +201,50 @@ Result<bsd::SensorSet> compile_sensors(const std::vector<mj::SensorSet>& section
     }
     out.contact.push_back(std::move(c));
   }
-  if (!s.lidars.empty()) {
-    // Lidar beams come from lidar assets this compiler does not read yet:
-    // refuse rather than load a scene without its sensor.
-    return std::unexpected("lidar sensors are not supported yet " + s.lidars.front().info);
+  for (const auto& e : s.lidars) {
+    const auto it = lidar_assets.find(e.asset);
+    if (it == lidar_assets.end())
+      return std::unexpected("lidar references unknown asset `" + e.asset + "` " + e.info);
+    const mj::LidarAsset& a = *it->second;
+    if (a.reportrate && !e.hz)
+      return std::unexpected("lidar profile `" + e.asset + "` with reportrate requires sensor hz " +
+                             e.info);
+    if (e.hz && a.hzrange && !(*e.hz >= (*a.hzrange)[0] && *e.hz <= (*a.hzrange)[1])) {
+      return std::unexpected("lidar hz " + kavel_utils::display_number(*e.hz) +
+                             " must be within hzrange [" +
+                             kavel_utils::display_number((*a.hzrange)[0]) + ", " +
+                             kavel_utils::display_number((*a.hzrange)[1]) + "] " + e.info);
+    }
+    std::optional<std::uint64_t> hscan;
+    if (!a.reportrate) hscan = a.hscan.value_or(1);
+    const std::array<float, 2> hrange =
+        a.hrange ? std::array<float, 2>{(*a.hrange)[0], (*a.hrange)[1]} : std::array<float, 2>{};
+    bsd::LidarSensor l;
+    if (a.pattern == mj::LidarPattern::Rings) {
+      if (!a.elevations) return std::unexpected("validated rings lidar must have elevations");
+      l.pattern.value = bsd::LidarPattern::Rings{*a.elevations, hscan, hrange};
+    } else {
+      const std::array<float, 2> vrange =
+          a.vrange ? std::array<float, 2>{(*a.vrange)[0], (*a.vrange)[1]} : std::array<float, 2>{};
+      l.pattern.value = bsd::LidarPattern::Grid{hscan, a.vscan.value_or(1), hrange, vrange};
+    }
+    l.cutoff = a.cutoff.value_or(100.0f);
+    switch (e.exclude.value_or(mj::LidarExclude::ParentBody)) {
+      case mj::LidarExclude::None:
+        l.exclude = bsd::LidarExclude::None_;
+        break;
+      case mj::LidarExclude::ParentBody:
+        l.exclude = bsd::LidarExclude::ParentBody;
+        break;
+      case mj::LidarExclude::ParentSubtree:
+        l.exclude = bsd::LidarExclude::ParentSubtree;
+        break;
+    }
+    l.name = e.name;
+    l.site = e.site;
+    l.reportrate = a.reportrate;
+    l.hz = e.hz;
+    out.lidar.push_back(std::move(l));
   }
   return out;
 }

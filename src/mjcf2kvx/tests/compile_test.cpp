@@ -696,6 +696,40 @@ TEST(MjcfCompile, LightsAndCamerasFillWhatMjcfLeavesOut) {
   EXPECT_EQ(c.rotation_track, bsd::RotationTrack::FixedLocal);
 }
 
+TEST(MjcfCompile, LidarSensorsTakeTheirAssetProfile) {
+  const std::string body = "<worldbody><body name='b'><site name='s'/></body></worldbody>";
+  // The asset may stand after the sensor section.
+  const bsd::World w = ok("<mujoco>" + body + R"(
+    <sensor><lidar name="l" asset="ring" site="s" exclude="parentsubtree"/>
+      <lidar asset="spin" site="s" hz="5"/></sensor>
+    <asset><lidar name="ring" pattern="rings" elevations="-10 0 10" hscan="360" cutoff="30"/>
+      <lidar name="spin" reportrate="1000" hzrange="1 10"/></asset></mujoco>)");
+  ASSERT_EQ(w.sensors.lidar.size(), 2u);
+  const auto& ring = w.sensors.lidar[0];
+  EXPECT_EQ(ring.cutoff, 30.0f);
+  EXPECT_EQ(ring.exclude, bsd::LidarExclude::ParentSubtree);
+  const auto& rings = std::get<bsd::LidarPattern::Rings>(ring.pattern.value);
+  EXPECT_EQ(rings.elevations, (std::vector<float>{-10, 0, 10}));
+  EXPECT_EQ(rings.hscan, 360u);
+  const auto& spin = w.sensors.lidar[1];
+  EXPECT_EQ(spin.cutoff, 100.0f);
+  EXPECT_FALSE(std::get<bsd::LidarPattern::Grid>(spin.pattern.value).hscan.has_value());
+  EXPECT_EQ(spin.hz, 5.0f);
+
+  const std::pair<std::string, std::string> refusals[] = {
+      {"<sensor><lidar asset='none' site='s'/></sensor>",
+       "lidar references unknown asset `none` at line: 1"},
+      {"<asset><lidar name='p' reportrate='10'/></asset><sensor><lidar asset='p' site='s'/>"
+       "</sensor>",
+       "lidar profile `p` with reportrate requires sensor hz at line: 1"},
+      {"<asset><lidar name='p' hzrange='1 2.5'/></asset><sensor><lidar asset='p' site='s' "
+       "hz='5'/></sensor>",
+       "lidar hz 5 must be within hzrange [1, 2.5] at line: 1"},
+  };
+  for (const auto& [sections, expected] : refusals)
+    EXPECT_EQ(error_of("<mujoco>" + body + sections + "</mujoco>"), expected) << sections;
+}
+
 TEST(MjcfCompile, DuplicateNamesFailTheWorldChecks) {
   const std::string got = error_of(
       "<mujoco><worldbody><body name='a'><joint name='j'/></body>"
