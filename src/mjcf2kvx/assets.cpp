@@ -224,6 +224,139 @@ Result<void> add_hfield(const mj::HField& h, const AssetContext& ctx, bsd::Asset
   return {};
 }
 
+// Float to unsigned 32-bit: truncated toward zero, saturating, NaN to 0.
+std::uint32_t saturate_u32(float v) {
+  if (!(v > 0.0f)) return 0;
+  if (v >= 4294967295.0f) return 4294967295u;
+  return static_cast<std::uint32_t>(v);
+}
+
+// One entry per character (a UTF-8 sequence counts once).
+std::vector<bsd::SkyboxLayout> grid_layout(const std::string& text) {
+  std::vector<bsd::SkyboxLayout> out;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) == 0x80) continue;  // continuation byte of the same character
+    switch (c) {
+      case 'R':
+        out.push_back(bsd::SkyboxLayout::Right);
+        break;
+      case 'L':
+        out.push_back(bsd::SkyboxLayout::Left);
+        break;
+      case 'U':
+        out.push_back(bsd::SkyboxLayout::Up);
+        break;
+      case 'D':
+        out.push_back(bsd::SkyboxLayout::Down);
+        break;
+      case 'F':
+        out.push_back(bsd::SkyboxLayout::Front);
+        break;
+      case 'B':
+        out.push_back(bsd::SkyboxLayout::Back);
+        break;
+      case '.':
+        out.push_back(bsd::SkyboxLayout::Ignore);
+        break;
+      default:
+        out.push_back(bsd::SkyboxLayout::Unsupported);
+        break;
+    }
+  }
+  return out;
+}
+
+Result<void> add_texture(const mj::Texture& t, const AssetContext& ctx, bsd::AssetSpecs& assets) {
+  std::string key;
+  if (t.name) {
+    key = *t.name;
+  } else if (t.file) {
+    const fs::path f(*t.file);
+    if (!f.has_filename()) return std::unexpected("invalid file " + *t.file);
+    key = kavel_utils::utf8_lossy(f.stem().native());
+  }
+  bsd::Texture out;
+  switch (t.type_) {
+    case mj::TextureType::Cube:
+      KAVEL_WARN("mjcf2kvx::common", "Cube texture is not supported yet");
+      return {};
+    case mj::TextureType::D2:
+      out.type_ = bsd::TextureType::D2;
+      break;
+    case mj::TextureType::Skybox:
+      out.type_ = bsd::TextureType::Skybox;
+      break;
+    case mj::TextureType::EnvHDR:
+      out.type_ = bsd::TextureType::EnvHDR;
+      break;
+    case mj::TextureType::EnvDiff:
+      out.type_ = bsd::TextureType::EnvDiff;
+      break;
+    case mj::TextureType::EnvSpec:
+      out.type_ = bsd::TextureType::EnvSpec;
+      break;
+    case mj::TextureType::Probe:
+      out.type_ = bsd::TextureType::Probe;
+      break;
+  }
+  const bool skybox = t.type_ == mj::TextureType::Skybox;
+  const float width = t.width.value_or(0.0f);
+  const float height = skybox ? (t.width ? 6.0f * *t.width : 0.0f) : t.height.value_or(0.0f);
+  bsd::BuildinAttr attr;
+  attr.rgb1 = t.rgb1.value_or(mj::Vec3{0.8f, 0.8f, 0.8f});
+  attr.rgb2 = t.rgb2.value_or(mj::Vec3{0.5f, 0.5f, 0.5f});
+  attr.markrgb = t.markrgb.value_or(mj::Vec3{1.0f, 1.0f, 1.0f});
+  attr.width = width;
+  attr.height = height;
+  switch (t.mark.value_or(mj::BuiltInMark::None)) {
+    case mj::BuiltInMark::None:
+      attr.mark = bsd::Mark::None_;
+      break;
+    case mj::BuiltInMark::Edge:
+      attr.mark = bsd::Mark::Edge;
+      break;
+    case mj::BuiltInMark::Cross:
+      attr.mark = bsd::Mark::Cross;
+      break;
+    case mj::BuiltInMark::Random:
+      attr.mark = bsd::Mark::Random;
+      break;
+  }
+  switch (t.builtin.value_or(mj::Builtin::None)) {
+    case mj::Builtin::None: {
+      if (!t.file) return std::unexpected("texture file should be set when builtin is none");
+      auto path = resolve_asset_file(*t.file, ctx.texture_dir, t.info, ctx);
+      if (!path) return std::unexpected(std::move(path.error()));
+      out.source.value = bsd::TextureSource::File{*path};
+      break;
+    }
+    case mj::Builtin::Gradient:
+      out.source.value = bsd::TextureSource::Gradient{attr};
+      break;
+    case mj::Builtin::Checker:
+      out.source.value = bsd::TextureSource::Checker{attr};
+      break;
+    case mj::Builtin::Flat:
+      out.source.value = bsd::TextureSource::Flat{attr};
+      break;
+    case mj::Builtin::Dynamic:
+      out.source.value = bsd::TextureSource::Dynamic{
+          bsd::DynamicTextureDesc{saturate_u32(width), saturate_u32(height), t.nchannel.value_or(3),
+                                  t.per_instance.value_or(false)}};
+      break;
+  }
+  out.name = key;
+  out.color_space =
+      t.color_space == mj::ColorSpace::Linear ? bsd::ColorSpace::Linear : bsd::ColorSpace::Srgb;
+  out.gen_mipmaps = true;
+  out.compress = ctx.compress;
+  out.grid_size = t.gridsize;
+  if (t.gridlayout) out.grid_layout = grid_layout(*t.gridlayout);
+  if (skybox) assets.skybox = key;
+  assets.textures.insert_or_assign(key, std::move(out));
+  return {};
+}
+
 }  // namespace
 
 Result<bsd::AssetSpecs> compile_assets(const std::vector<mj::Asset>& blocks,
@@ -232,13 +365,10 @@ Result<bsd::AssetSpecs> compile_assets(const std::vector<mj::Asset>& blocks,
   for (const auto& block : blocks) {
     for (const auto& m : block.meshes)
       if (auto r = add_mesh(m, ctx, out); !r) return std::unexpected(std::move(r.error()));
+    for (const auto& t : block.textures)
+      if (auto r = add_texture(t, ctx, out); !r) return std::unexpected(std::move(r.error()));
     for (const auto& m : block.materials)
       if (auto r = add_material(m, out); !r) return std::unexpected(std::move(r.error()));
-    if (!block.textures.empty()) {
-      // Textures only colour what is drawn: the scene loads without them.
-      KAVEL_WARN("mjcf2kvx::compile::assets",
-                 "texture assets are not supported yet, will be ignored");
-    }
     for (const auto& h : block.hfields)
       if (auto r = add_hfield(h, ctx, out); !r) return std::unexpected(std::move(r.error()));
     for (const auto& g : block.gaussian_clouds) {

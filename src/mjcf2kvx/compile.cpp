@@ -298,8 +298,12 @@ std::expected<bsd::World, LoadError> compile_mujoco(
   // The arguments are formatted only when the level is on.
   KAVEL_DEBUG("mjcf2kvx::compile", "Start compile_mujoco {}", mj::debug_text(document.model));
   const MjcfCompileSettings settings = settings_from_compiler(document.compiler);
-  const AssetContext asset_ctx{reader, document.base_dir, document.mesh_dir, document.texture_dir,
-                               document.splat_dir};
+  const AssetContext asset_ctx{reader,
+                               document.base_dir,
+                               document.mesh_dir,
+                               document.texture_dir,
+                               document.splat_dir,
+                               settings.compress};
   auto world = compile_model(document.model, settings, asset_ctx);
   if (!world) return std::unexpected(LoadError::compile(std::move(world.error())));
   world->source_path = source_path;

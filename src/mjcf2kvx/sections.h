@@ -28,6 +28,7 @@ struct AssetContext {
   std::optional<std::string> mesh_dir;     // meshdir, else assetdir
   std::optional<std::string> texture_dir;  // texturedir, else assetdir
   std::optional<std::string> splat_dir;    // assetdir
+  bool compress = false;                   // the compiler's compress, for every texture
 };
 Result<bsd::AssetSpecs> compile_assets(const std::vector<mj::Asset>& blocks,
                                        const AssetContext& ctx);

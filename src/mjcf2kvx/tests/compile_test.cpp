@@ -644,20 +644,39 @@ TEST(MjcfCompile, VisualSettingsAndTheFreeCamera) {
   EXPECT_EQ(one.visual.point_shadow_size, 512u);
 }
 
-TEST(MjcfCompile, TexturesAndUnnamedMaterialsAreSetAsideWithAWarning) {
+TEST(MjcfCompile, TexturesAndTheSkybox) {
   const kavel_log::testing::ExpectLog material(kavel_log::Level::Warn, "mjcf2kvx::compile::assets",
                                                "a material without a name is ignored at line: 3");
-  const kavel_log::testing::ExpectLog texture(kavel_log::Level::Warn, "mjcf2kvx::compile::assets",
-                                              "texture assets are not supported yet");
+  const kavel_log::testing::ExpectLog cube(kavel_log::Level::Warn, "mjcf2kvx::common",
+                                           "Cube texture is not supported yet");
   // Two unnamed skyboxes, as a robot file and its scene often both bring.
-  const bsd::World w = ok(R"(<mujoco>
-    <asset><texture type="skybox" builtin="gradient" width="8" height="8"/>
+  const bsd::World w = ok(R"(<mujoco><compiler compress="true"/>
+    <asset><texture type="skybox" builtin="gradient" width="512" height="100"/>
       <material rgba="1 0 0 1"/></asset>
-    <asset><texture type="skybox" builtin="gradient" width="8" height="8"/></asset></mujoco>)");
-  EXPECT_TRUE(w.assets.textures.empty());
+    <asset><texture type="skybox" builtin="flat" width="8"/>
+      <texture name="grid" type="2d" builtin="checker" width="64" height="32" gridlayout=".U.LFRB"/>
+      <texture name="dyn" type="2d" builtin="dynamic" width="100.7" height="50.2"/>
+      <texture name="box" type="cube" builtin="flat" width="8"/></asset></mujoco>)");
   EXPECT_TRUE(w.assets.materials.empty());
   EXPECT_EQ(material.count(), 1);
-  EXPECT_EQ(texture.count(), 2);
+  EXPECT_EQ(cube.count(), 1);
+  ASSERT_EQ(w.assets.textures.size(), 3u);  // the second skybox replaces the first
+  EXPECT_EQ(w.assets.skybox, "");
+  const auto& sky = w.assets.textures.at("");
+  EXPECT_EQ(std::get<bsd::TextureSource::Flat>(sky.source.value).value.height, 48.0f);
+  EXPECT_TRUE(sky.compress);
+  EXPECT_TRUE(sky.gen_mipmaps);
+  const auto& grid = w.assets.textures.at("grid");
+  const auto& checker = std::get<bsd::TextureSource::Checker>(grid.source.value).value;
+  EXPECT_EQ(checker.rgb1, (std::array<float, 3>{0.8f, 0.8f, 0.8f}));
+  EXPECT_EQ(checker.height, 32.0f);
+  ASSERT_TRUE(grid.grid_layout.has_value());
+  EXPECT_EQ(grid.grid_layout->size(), 7u);
+  EXPECT_EQ((*grid.grid_layout)[1], bsd::SkyboxLayout::Up);
+  const auto& dyn = std::get<bsd::TextureSource::Dynamic>(w.assets.textures.at("dyn").source.value);
+  EXPECT_EQ(dyn.value.width, 100u);
+  EXPECT_EQ(dyn.value.height, 50u);
+  EXPECT_EQ(dyn.value.channels, 3u);
 }
 
 TEST(MjcfCompile, HeightFieldsTurnTheirRows) {
