@@ -115,4 +115,76 @@ TEST(MjcfOracle, HumanoidSizesAndDefaultsMatchTheOracle) {
   fs::remove_all(dir);
 }
 
+// World position of every link, joints at zero, in depth-first order.
+void link_positions(const bsd::Link& l, const bsd::Quatf& q, const std::array<float, 3>& p,
+                    std::vector<std::array<double, 3>>& out) {
+  auto rotate = [](const bsd::Quatf& r, std::array<float, 3> v) {
+    const float x = r.c[0], y = r.c[1], z = r.c[2], w = r.c[3];
+    const std::array<float, 3> t{2 * (y * v[2] - z * v[1]), 2 * (z * v[0] - x * v[2]),
+                                 2 * (x * v[1] - y * v[0])};
+    return std::array<float, 3>{v[0] + w * t[0] + (y * t[2] - z * t[1]),
+                                v[1] + w * t[1] + (z * t[0] - x * t[2]),
+                                v[2] + w * t[2] + (x * t[1] - y * t[0])};
+  };
+  const auto d = rotate(q, l.local_translation.c);
+  const std::array<float, 3> pos{p[0] + d[0], p[1] + d[1], p[2] + d[2]};
+  out.push_back({pos[0], pos[1], pos[2]});
+  const auto& a = q.c;
+  const auto& b = l.local_rotation.c;
+  const bsd::Quatf rot{{a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1],
+                        a[3] * b[1] - a[0] * b[2] + a[1] * b[3] + a[2] * b[0],
+                        a[3] * b[2] + a[0] * b[1] - a[1] * b[0] + a[2] * b[3],
+                        a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2]}};
+  for (const auto& c : l.children) link_positions(c, rot, pos, out);
+}
+
+// Every orientation form, in both angle units and two Euler sequences: the
+// links' world positions after forward kinematics are the oracle's.
+TEST(MjcfOracle, LinkPositionsAfterForwardKinematics) {
+#ifdef KAVEL_HAVE_MUJOCO
+  const fs::path dir = fs::temp_directory_path() / ("kv_mjcf_fk_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  struct Case {
+    std::string compiler;
+    std::string orient[5];
+  };
+  const Case cases[] = {
+      {"<compiler angle='degree'/>",
+       {"euler='10 20 30'", "axisangle='1 1 0 45'", "xyaxes='0 1 0 -1 0 0'", "zaxis='1 1 1'",
+        "quat='0.9 0.1 0.3 -0.2'"}},
+      {"<compiler angle='radian' eulerseq='zyx'/>",
+       {"euler='0.3 -0.5 1.1'", "axisangle='0 1 1 0.7'", "xyaxes='1 1 0 -1 1 0'", "zaxis='0 -1 0'",
+        "euler='1 2 3'"}},
+  };
+  for (const Case& c : cases) {
+    std::string bodies;
+    for (int i = 0; i < 5; ++i)
+      bodies += "<body name='b" + std::to_string(i) + "' pos='0.1 0.2 0.3' " + c.orient[i] +
+                "><joint/><geom size='0.05'/>";
+    for (int i = 0; i < 5; ++i) bodies += "</body>";
+    const fs::path file = dir / "chain.xml";
+    std::ofstream(file) << "<mujoco>" + c.compiler + "<worldbody>" + bodies +
+                               "</worldbody></mujoco>";
+    auto w = mjcf2kvx::load_mjcf_file(file, common_compiler::file_asset_reader());
+    ASSERT_TRUE(w.has_value()) << w.error().text();
+    std::vector<std::array<double, 3>> ours;
+    link_positions(w->hierarchy.bodies.at(0).link, bsd::Quatf{}, {0, 0, 0}, ours);
+    char error[1000] = "";
+    mjModel* m = mj_loadXML(file.c_str(), nullptr, error, sizeof error);
+    ASSERT_NE(m, nullptr) << error;
+    mjData* d = mj_makeData(m);
+    mj_forward(m, d);
+    ASSERT_EQ(static_cast<int>(ours.size()), m->nbody - 1);
+    for (int b = 1; b < m->nbody; ++b)
+      for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(ours[static_cast<std::size_t>(b - 1)][static_cast<std::size_t>(k)],
+                    d->xpos[3 * b + k], 1e-5)
+            << c.compiler << " body " << b;
+    mj_deleteData(d);
+    mj_deleteModel(m);
+  }
+  fs::remove_all(dir);
+#endif
+}
+
 }  // namespace
