@@ -10,6 +10,7 @@
 #include "brevant-scene-descriptor/include_merge.h"
 #include "kavel-utils/path/path.h"
 #include "kavel-utils/utf8.h"
+#include "mjcf2kvx/compile.h"
 #include "urdf2kvx/urdf2kvx.h"
 
 namespace kvx_loader {
@@ -88,6 +89,13 @@ std::expected<KvxX, LoadError> load_model_file(const fs::path& path,
     case ModelFormat::Urdf: {
       auto world = urdf::load_urdf(*bytes, path, reader);
       if (!world) return std::unexpected(world.error().to_load_error());
+      return KvxX{{}, std::move(*world)};
+    }
+    case ModelFormat::Mjcf: {
+      // The include walk has this file on its stack already; MJCF includes
+      // only other MJCF files, so the document keeps a stack of its own.
+      auto world = mjcf2kvx::load_mjcf_bytes(*bytes, path, reader);
+      if (!world) return std::unexpected(std::move(world.error()));
       return KvxX{{}, std::move(*world)};
     }
     case ModelFormat::Usd:

@@ -37,20 +37,20 @@ std::expected<void, LoadError> resolve_kvx_paths(KvxX& document,
                                                  const std::filesystem::path& directory);
 
 // The refusal of a model format whose front end is not built yet:
-// MJCF and URDF: Parse "MJCF scenes are not supported yet" (": `<path>`"
-// added when there is one); USD: Compile "failed to compile USD `<path>`: USD
-// scenes are not supported yet" (Parse "USD scenes are not supported yet"
-// without a path).
+// URDF (and MJCF for callers without the MJCF compile): Parse "MJCF scenes are not supported yet"
+// (": `<path>`" added when there is one); USD: Compile "failed to compile USD `<path>`: USD scenes
+// are not supported yet" (Parse "USD scenes are not supported yet" without a path).
 LoadError not_supported_yet(common_compiler::ModelFormat format,
                             const std::optional<std::filesystem::path>& path);
 
 // One model file read through `reader` and decoded by its extension into a
-// KvxX (only kvx documents bring includes; a URDF robot is its world alone).
-// Errors: IoError from the reader; InvalidExtension for a name outside the
-// format table; the document's or the URDF import's own errors; the refusals
-// of not_supported_yet for MJCF and USD. A USD path is first checked on
-// the file system (InvalidPath "failed to access filesystem-backed USD
-// source: <os text>" / "filesystem-backed USD source is not a file").
+// KvxX (only kvx documents bring includes; a URDF robot or an MJCF model is
+// its world alone). Errors: IoError from the reader; InvalidExtension for a
+// name outside the format table; the document's, the URDF import's or the
+// MJCF compile's own errors; the refusal of not_supported_yet for USD. A USD
+// path is first checked on the file system (InvalidPath "failed to access
+// filesystem-backed USD source: <os text>" / "filesystem-backed USD source
+// is not a file").
 std::expected<KvxX, LoadError> load_model_file(const std::filesystem::path& path,
                                                common_compiler::AssetReader& reader);
 

@@ -200,11 +200,15 @@ Check register_mjcf_asset_names(const Mujoco& m) {
     for (const Texture& x : a.textures) {
       auto n = mjcf_texture_asset_name(x);
       if (!n) return std::unexpected(n.error());
+      // An unnamed skybox has no name to clash with: a robot file and the
+      // scene that includes it often both bring one.
+      if (n->empty()) continue;
       if (auto e = texture.add(*n, x.info); !e) return e;
     }
     for (const Material& x : a.materials) {
-      if (!x.name) return fail("Material must have a name: " + x.info);
-      if (auto e = material.add(*x.name, x.info); !e) return e;
+      // An unnamed material can be named by nothing: the compile drops it
+      // with a warning.
+      if (auto e = material.add(x.name, x.info); !e) return e;
     }
     for (const HField& x : a.hfields) {
       auto n = mjcf_hfield_asset_name(x);

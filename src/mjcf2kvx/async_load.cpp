@@ -13,22 +13,32 @@ std::expected<MjcfDocument, LoadError> load_mjcf_document(const std::filesystem:
                                                           common_compiler::IncludeStack* stack) {
   auto bytes = reader.read(path);
   if (!bytes) return std::unexpected(LoadError::io_error(std::move(bytes.error())));
+  return load_mjcf_document_from_bytes(*bytes, path, reader, stack);
+}
+
+std::expected<MjcfDocument, LoadError> load_mjcf_document_from_bytes(
+    std::string_view bytes, const std::optional<std::filesystem::path>& path,
+    common_compiler::AssetReader& reader, common_compiler::IncludeStack* stack) {
   common_compiler::IncludeStack own;
   common_compiler::IncludeStack& chain = stack != nullptr ? *stack : own;
   std::expected<mjcf_parser::Mujoco, mjcf_parser::MjcfError> parsed;
   {
     // The file is on the stack while its includes are spliced and its text
     // is read, and leaves it whatever the outcome.
-    auto guard = chain.push(path);
-    if (!guard) return std::unexpected(LoadError::parse(std::move(guard.error())));
-    auto spliced = mjcf_parser::pre_parse_mjcf(*bytes, path, reader, chain);
+    common_compiler::IncludeGuard guard;
+    if (path) {
+      auto pushed = chain.push(*path);
+      if (!pushed) return std::unexpected(LoadError::parse(std::move(pushed.error())));
+      guard = std::move(*pushed);
+    }
+    auto spliced = mjcf_parser::pre_parse_mjcf(bytes, path, reader, chain);
     if (!spliced) return std::unexpected(LoadError::parse(spliced.error().to_string()));
     parsed = mjcf_parser::parse_mjcf(*spliced);
   }
   if (!parsed) return std::unexpected(LoadError::parse(parsed.error().to_string()));
   MjcfDocument doc;
   doc.model = std::move(*parsed);
-  doc.base_dir = path.parent_path();
+  if (path) doc.base_dir = path->parent_path();
   doc.compiler = mjcf_parser::merge_mjcf_compiler_elements(doc.model);
   if (doc.compiler) {
     const auto& c = *doc.compiler;

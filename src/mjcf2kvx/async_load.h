@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common-compiler/file_reader.h"
 #include "common-compiler/include_stack.h"
@@ -37,5 +38,11 @@ struct MjcfDocument {
 std::expected<MjcfDocument, common_compiler::LoadError> load_mjcf_document(
     const std::filesystem::path& path, common_compiler::AssetReader& reader,
     common_compiler::IncludeStack* stack = nullptr);
+
+// The same for a document already in memory; `path`, when given, is where
+// it stands (its includes are relative to it, and it enters the stack).
+std::expected<MjcfDocument, common_compiler::LoadError> load_mjcf_document_from_bytes(
+    std::string_view bytes, const std::optional<std::filesystem::path>& path,
+    common_compiler::AssetReader& reader, common_compiler::IncludeStack* stack = nullptr);
 
 }  // namespace mjcf2kvx

@@ -7,6 +7,7 @@
 #include "kavel-utils/utf8.h"
 #include "kvx-loader/includes.h"
 #include "kvx-loader/reader.h"
+#include "mjcf2kvx/compile.h"
 #include "urdf2kvx/urdf2kvx.h"
 
 namespace kavelune {
@@ -61,8 +62,11 @@ std::expected<World, LoadError> load_scene_source(SceneSource source) {
   const SceneKind kind = std::get<SceneKind>(source.format);
   switch (kind) {
     case SceneKind::Mjcf:
-      return std::unexpected(
-          kvx_loader::not_supported_yet(static_cast<ModelFormat>(kind), source.path));
+      if (source.path) {
+        KAVEL_INFO("mjcf2kvx", "Loading MJCF from buffer: {}",
+                   kavel_utils::utf8_lossy(source.path->native()));
+      }
+      return mjcf2kvx::load_mjcf_bytes(source.data, source.path, *source.reader);
     case SceneKind::Urdf: {
       auto world = urdf::load_urdf(source.data, source.path, *source.reader);
       if (!world) return std::unexpected(world.error().to_load_error());

@@ -66,7 +66,9 @@ TEST_F(LoadScene, EveryRefusalNamesTheProblem) {
       {"scene.XML", "<mujoco/>", "Invalid extension: " + d + "/scene.XML"},
       {".xml", "<mujoco/>", "Invalid extension: " + d + "/.xml"},
       {"model", "", "Invalid extension: " + d + "/model"},
-      {"robot.xml", "<mujoco/>", "MJCF scenes are not supported yet: `" + d + "/robot.xml`"},
+      {"robot.xml",
+       "<mujoco><worldbody><body name='arm'><freejoint/><joint/></body></worldbody></mujoco>",
+       "<freejoint> can not be defined together with <joint> at Some(\"arm\")"},
       // Both spellings reach the URDF import, which finds no link.
       {"robot.urdf", "<robot/>", "Base link not found"},
       {"robot.URDF", "<robot/>", "Base link not found"},
@@ -124,8 +126,11 @@ TEST_F(LoadScene, SourcesThatNeedAPathOrAFile) {
             "Invalid path `" + dir_.native() +
                 "/none.usd`: failed to access filesystem-backed USD source: No such file or "
                 "directory (os error 2)");
-  EXPECT_EQ(text(load_world_from_str(std::nullopt, "<mujoco/>", SceneKind::Mjcf)),
-            "MJCF scenes are not supported yet");
+  // An MJCF string needs no path: it is compiled where it stands.
+  const auto mjcf = load_world_from_str(std::nullopt, "<mujoco/>", SceneKind::Mjcf);
+  ASSERT_TRUE(mjcf.has_value()) << text(mjcf);
+  EXPECT_EQ(mjcf->name, "Mujoco Model");
+  EXPECT_FALSE(mjcf->source_path.has_value());
   common_compiler::FileAssetReader reader;
   EXPECT_EQ(text(block_on_scene_load(
                 SceneSource{std::nullopt, UnrecognisedFormat{"a.step"}, "", &reader})),

@@ -164,7 +164,7 @@ TEST_F(Includes, CyclesByPathByIdentityAndByDepth) {
 }
 
 TEST_F(Includes, FormatsWithoutAFrontEndAreRefused) {
-  write("r.xml", "<mujoco/>");
+  write("r.xml", "<mujoco><worldbody><body><freejoint/><joint/></body></worldbody></mujoco>");
   write("r.URDF", "<robot/>");
   write("r.usda", "#usda 1.0");
   write("scene.XML", "<mujoco/>");
@@ -174,7 +174,7 @@ TEST_F(Includes, FormatsWithoutAFrontEndAreRefused) {
     std::string text;
   };
   const Row rows[] = {
-      {"r.xml", "MJCF scenes are not supported yet: `" + (dir_ / "r.xml").string() + "`"},
+      {"r.xml", "<freejoint> can not be defined together with <joint> at None"},
       {"r.URDF", "Base link not found"},  // the URDF import's own error
       {"r.usda", "failed to compile USD `" + (dir_ / "r.usda").string() +
                      "`: USD scenes are not supported yet"},
@@ -189,6 +189,24 @@ TEST_F(Includes, FormatsWithoutAFrontEndAreRefused) {
   }
   fs::create_directory(dir_ / "dir.usd");
   EXPECT_EQ(load_model_file(dir_ / "dir.usd", reader_).error().kind, LoadError::Kind::IoError);
+}
+
+TEST_F(Includes, AnMjcfFileIsCompiledIntoTheIncludedWorld) {
+  write("robot/robot.xml", R"(<mujoco model="arm"><compiler meshdir="meshes"/>
+    <asset><mesh file="link.stl"/></asset>
+    <worldbody><body name="base"><geom type="mesh" mesh="link"/></body></worldbody></mujoco>)");
+  write("robot/meshes/link.stl", "solid");
+  const fs::path root = write("root.json", kvxx("root", {"robot/robot.xml"}));
+  auto w = load(root);
+  ASSERT_TRUE(w) << w.error().text();
+  ASSERT_EQ(worlds_.size(), 1u);
+  EXPECT_EQ(worlds_[0].name, "arm");
+  EXPECT_EQ(worlds_[0].hierarchy.bodies.at(0).link.name, "base");
+  // Mesh paths come out resolved against the MJCF file's directory.
+  EXPECT_EQ(std::get<brevant_scene_descriptor::MeshSource::Path>(
+                worlds_[0].assets.meshes.at("link").source.value)
+                .path,
+            dir_ / "robot/meshes/link.stl");
 }
 
 TEST_F(Includes, ABareFileNameLoadsFromTheWorkingDirectory) {

@@ -115,11 +115,15 @@ TEST(MjcfChecks, NameRegistries) {
        "ok"},
       {"<asset><mesh name='m' file='a.obj'/><mesh file='d/m.obj'/></asset>",
        "Duplicate mesh name found: `m`, " + T + " and " + T},
+      // Names that were never given do not clash.
       {"<asset><texture type='skybox' builtin='flat' width='1'/><texture type='skybox' "
        "builtin='flat' width='1'/></asset>",
-       "Duplicate texture name found: ``, " + T + " and " + T},
-      {"<asset><material/><material name='a'/><material name='a'/></asset>",
-       "Material must have a name: " + T},
+       "ok"},
+      {"<asset><texture name='t' type='skybox' builtin='flat' width='1'/><texture name='t' "
+       "type='skybox' builtin='flat' width='1'/></asset>",
+       "Duplicate texture name found: `t`, " + T + " and " + T},
+      {"<asset><material/><material/><material name='a'/><material name='a'/></asset>",
+       "Duplicate material name found: `a`, " + T + " and " + T},
       {"<sensor><touch name='s' site='x'/><gyro name='s' site='x'/></sensor>",
        "Duplicate sensor name found: `s`, " + T + " and " + T},
       {"<sensor><touch name='s' site='x'/><jointpos name='s' joint='x'/></sensor>", "ok"},

@@ -1,0 +1,100 @@
+// MJCF documents loaded through the runtime's dispatch, then compiled and
+// stepped: the compiled World must carry the physics the document states.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+
+#include "kavelune-core/data/kinematics.h"
+#include "kavelune-core/model/core_sets.h"
+#include "kavelune-core/model/options.h"
+#include "kavelune/compile/compile_model.h"
+#include "kavelune/load/load_scene.h"
+#include "kavelune/step/world_step.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace km = kavelune_core::model;
+namespace kd = kavelune_core::data;
+using kavelune_core::AnySet;
+
+class MjcfScene : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("kv_mjcf_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path write(const std::string& name, const std::string& text) {
+    const fs::path p = dir_ / name;
+    std::ofstream(p) << text;
+    return p;
+  }
+  fs::path dir_;
+};
+
+// A 1 kg point mass 1 m below a hinge, released at 5 degrees: the small
+// swing period 2 pi sqrt(L / g) = 2.006 s.
+TEST_F(MjcfScene, HingePendulumSwingsAtItsPeriod) {
+  const fs::path p = write("pendulum.xml", R"(<mujoco model="pendulum">
+  <compiler angle="degree" autolimits="true"/>
+  <worldbody>
+    <body name="arm">
+      <joint name="swing" type="hinge" axis="0 1 0"/>
+      <inertial pos="0 0 -1" mass="1" diaginertia="1e-6 1e-6 1e-6"/>
+    </body>
+  </worldbody>
+</mujoco>)");
+  auto w = kavelune::load_world_from_file(p);
+  ASSERT_TRUE(w.has_value()) << w.error().text();
+  auto model = kavelune::compile_model(*w);
+  ASSERT_TRUE(model) << model.error().message();
+  AnySet world = km::new_world_data(*model);
+  auto& dofs = world.get_mut<kd::DofKinematics>();
+  dofs.dof_pos.at(0) = 5.0f * std::numbers::pi_v<float> / 180.0f;
+  const double h = model->get<km::Options>().timestep;
+  std::vector<double> crossings;
+  double prev = dofs.dof_pos[0];
+  for (int i = 0; i < 20000 && crossings.size() < 4; ++i) {
+    kavelune::step_world(*model, world);
+    const double q = world.get<kd::DofKinematics>().dof_pos[0];
+    if (prev > 0 && q <= 0) crossings.push_back((i + prev / (prev - q)) * h);
+    prev = q;
+  }
+  ASSERT_EQ(crossings.size(), 4u);
+  const double period = (crossings.back() - crossings.front()) / 3;
+  EXPECT_NEAR(period, 2.006, 0.01 * 2.006);
+}
+
+// A free box dropped 5 cm onto the floor comes to rest on its face: centre
+// at its half height, still.
+TEST_F(MjcfScene, FreeBoxComesToRestOnTheFloor) {
+  const fs::path p = write("box.xml", R"(<mujoco>
+  <compiler angle="radian" autolimits="true"/>
+  <worldbody>
+    <geom name="floor" type="plane" size="0 0 1"/>
+    <body name="box" pos="0 0 0.15"><freejoint/><geom type="box" size=".1 .1 .1"/></body>
+  </worldbody>
+</mujoco>)");
+  auto w = kavelune::load_world_from_file(p);
+  ASSERT_TRUE(w.has_value()) << w.error().text();
+  auto compiled = kavelune::compile_model(*w);
+  ASSERT_TRUE(compiled) << compiled.error().message();
+  const AnySet& model = *compiled;
+  AnySet world = km::new_world_data(model);
+  const double h = model.get<km::Options>().timestep;
+  for (int i = 0; i < static_cast<int>(2.0 / h); ++i) kavelune::step_world(model, world);
+  const auto& dofs = world.get<kd::DofKinematics>();
+  EXPECT_NEAR(dofs.dof_pos.at(2), 0.1, 0.005);
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(dofs.dof_vel.at(i), 0.0, 1e-2) << i;
+}
+
+}  // namespace
