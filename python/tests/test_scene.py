@@ -387,3 +387,40 @@ def test_large_batches_fill_in_parts(chain):
     for w in (0, 1999, 3999):
         assert poses[w].tobytes() == chain.get_link_poses(d[w]).tobytes()
     assert d.dof_pos.tobytes() == q.tobytes()
+
+
+PENDULUM_MJCF = """
+<mujoco>
+  <option timestep="0.002"/>
+  <worldbody>
+    <body name="arm" pos="0 0 2">
+      <joint name="swing" type="hinge" axis="0 1 0"/>
+      <inertial pos="0 0 -1" mass="1" diaginertia="1e-6 1e-6 1e-6"/>
+    </body>
+  </worldbody>
+</mujoco>
+"""
+
+
+def test_load_mjcf_str_steps_a_pendulum_at_its_period():
+    m = kavelune.load_mjcf_str(PENDULUM_MJCF)
+    d = kavelune.SceneData(m, batch=[4])
+    d.set_dof_pos([0.05], m)
+    dt = 0.002
+    # Small-angle period of a point mass on a 1 m rod: 2π√(L/g).
+    expected = 2 * np.pi * np.sqrt(1.0 / 9.81)
+    prev = d.dof_pos[:, 0].copy()
+    crossings = []
+    for i in range(1, 3000):
+        m.step(d)
+        q = d.dof_pos[:, 0]
+        if prev[0] > 0 >= q[0]:
+            crossings.append(i * dt)
+        prev = q.copy()
+    assert len(crossings) >= 2
+    assert abs((crossings[1] - crossings[0]) - expected) < 0.005 * expected
+
+
+def test_load_mjcf_str_failure_names_the_cause():
+    with pytest.raises(RuntimeError, match="^failed to load scene, "):
+        kavelune.load_mjcf_str("<mujoco><worldbody><body><freejoint/><joint/></body></worldbody></mujoco>")

@@ -1,5 +1,5 @@
-// The module-level functions that exist so far: `real_dtype`,
-// `init_thread_pool` and the two lighting-bake tools.
+// The module-level functions that exist so far: the two loaders, stepping,
+// `real_dtype`, `init_thread_pool` and the two lighting-bake tools.
 
 #include "brevant-parallel/thread_pool.h"
 #include "kavel-utils/real.h"
@@ -55,6 +55,7 @@ PyMethodDef* module_function(std::string_view name) {
   if (name == "_run_gs_ibl_baker") return row<&run_gs_ibl_baker>(name);
   if (name == "_bake_ibl_map") return row<&bake_ibl_map>(name);
   if (name == "_load_model_from_mjcf_urdf_file") return row<&load_model_from_file>(name);
+  if (name == "load_mjcf_str") return row<&load_model_from_mjcf_str>(name);
   if (name == "step") return row<&module_step>(name);
   if (name == "forward_kinematic") return row<&module_forward_kinematic>(name);
   return nullptr;

@@ -125,6 +125,7 @@ void py_step_n(const SceneModelValue& m, SceneDataValue& d, std::uint64_t n);
 void module_step(const ModelRef& model, const DataMut& data);
 void module_forward_kinematic(const ModelRef& model, const DataMut& data);
 NewSceneModel load_model_from_file(const PathStr& path);
+NewSceneModel load_model_from_mjcf_str(const Str& mjcf);
 
 // The state members of SceneData and the batched model methods register
 // their rows on the builders of the two classes.

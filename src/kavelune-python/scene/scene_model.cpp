@@ -142,12 +142,27 @@ void check_same_model(const SceneModelValue& m, const SceneDataValue& d) {
 }
 
 // The loader: runs without the GIL (only plain values cross).
-NewSceneModel load_model_from_file(const PathStr& path) {
-  auto world = kavelune::load_world_from_file(path.value);
+namespace {
+
+NewSceneModel compile_loaded(std::expected<brevant_scene_descriptor::World,
+                                           common_compiler::LoadError> world) {
   if (!world) throw PyRaise{PyExc_RuntimeError, "failed to load scene, " + world.error().text()};
   auto model = compile_scene_model(*world);
   if (!model) throw PyRaise{PyExc_RuntimeError, "failed to load scene, " + model.error()};
   return {std::move(*model)};
+}
+
+}  // namespace
+
+NewSceneModel load_model_from_file(const PathStr& path) {
+  return compile_loaded(kavelune::load_world_from_file(path.value));
+}
+
+// MJCF text without a file: relative asset paths resolve against the working
+// directory and includes cannot be resolved.
+NewSceneModel load_model_from_mjcf_str(const Str& mjcf) {
+  return compile_loaded(
+      kavelune::load_world_from_str(std::nullopt, mjcf.value, kavelune::SceneKind::Mjcf));
 }
 
 PyObject* new_scene_model(AnySet model) {
