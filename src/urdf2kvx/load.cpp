@@ -2,6 +2,7 @@
 
 #include "brevant-scene-descriptor/reflect/source.h"
 #include "kavel-log/log.h"
+#include "kavel-utils/path/path.h"
 #include "urdf2kvx/numbers.h"
 #include "urdf2kvx/urdf2kvx.h"
 
@@ -76,15 +77,29 @@ std::expected<CompiledUrdf, UrdfError> compile_urdf(Robot robot,
   return out;
 }
 
+// The directory the manifest walk starts from: the source's, made absolute
+// so that a relative and an absolute path to one file walk the same
+// directories (a relative one would stop at the working directory, and a
+// leading ".." has no parent to climb to).
+std::expected<fs::path, UrdfError> walk_start(const fs::path& source) {
+  const fs::path normal = normalize_lexically(source);
+  if (normal.empty() || !normal.has_filename())
+    return std::unexpected(
+        UrdfError::path_error(source, "source path has no containing directory"));
+  fs::path dir = normal.parent_path();
+  if (dir.empty()) dir = ".";
+  if (auto r = kavel_utils::absolute_path(dir); !r)
+    return std::unexpected(UrdfError::path_error(source, r.error().to_string()));
+  return normalize_lexically(dir);
+}
+
 std::expected<PackageRoots, UrdfError> find_package_roots(const std::optional<fs::path>& source,
                                                           common_compiler::AssetReader& reader) {
   PackageRoots roots;
   if (!source) return roots;
-  const fs::path normal = normalize_lexically(*source);
-  if (normal.empty() || !normal.has_filename())
-    return std::unexpected(
-        UrdfError::path_error(*source, "source path has no containing directory"));
-  const fs::path dir = normal.parent_path();
+  auto start = walk_start(*source);
+  if (!start) return std::unexpected(std::move(start.error()));
+  const fs::path& dir = *start;
   std::vector<fs::path> candidates{dir};
   for (fs::path cur = dir; !cur.empty() && cur != cur.root_path();) {
     cur = cur.parent_path();
@@ -116,12 +131,13 @@ std::expected<UrdfLoad, UrdfError> load_urdf_quiet(std::string_view bytes,
   // relative to the reader by design; with one, an unknown package is named
   // here rather than by the missing file it leads to.
   if (source) {
-    const std::string dir = normalize_lexically(*source).parent_path().string();
+    auto start = walk_start(*source);
+    const std::string dir = start ? start->string() : std::string(".");
     for (const std::string& uri : unknown) {
       const std::string_view rest = std::string_view(uri).substr(10);
       compiled->warnings.push_back(
           {"urdf2kvx", "unknown package `" + std::string(rest.substr(0, rest.find('/'))) + "` in " +
-                           uri + ": no package.xml naming it above " + (dir.empty() ? "." : dir)});
+                           uri + ": no package.xml naming it above " + dir});
     }
   }
   return UrdfLoad{std::move(compiled->world), std::move(compiled->warnings)};

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "brevant-scene-descriptor/reflect/source.h"
+#include "kavel-utils/path/path.h"
 
 namespace urdf {
 
@@ -108,26 +109,7 @@ std::expected<void, UrdfError> resolve_urdf_package_uris(
 }
 
 fs::path normalize_lexically(const fs::path& p) {
-  std::vector<std::string> parts;  // the components built so far
-  bool rooted = false;
-  for (const fs::path& c : p) {
-    const std::string s = c.native();
-    if (s == "/") {
-      rooted = true;
-    } else if (s == "." || s.empty()) {
-      continue;
-    } else if (s == "..") {
-      if (!parts.empty() && parts.back() != "..")
-        parts.pop_back();
-      else if (!rooted)
-        parts.push_back("..");
-    } else {
-      parts.push_back(s);
-    }
-  }
-  fs::path out = rooted ? fs::path("/") : fs::path();
-  for (const std::string& s : parts) out /= s;
-  return out;
+  return kavel_utils::normalize_path(p);
 }
 
 fs::path relative_path_between(const fs::path& from, const fs::path& to) {

@@ -39,9 +39,9 @@ std::expected<void, UrdfError> resolve_urdf_package_uris(
     brevant_scene_descriptor::AssetSpecs& assets, const PackageRoots& roots,
     std::vector<std::string>* unknown = nullptr);
 
-// Drops ".", resolves ".." against the previous name, keeps a leading ".."
-// of a relative path and drops one above the root. Unlike lexically_normal,
-// keeps no trailing separator and no "." for an empty result.
+// The scene loaders' one lexical normalisation (kavel_utils::normalize_path):
+// drops ".", resolves ".." against the previous name, keeps a leading ".."
+// of a relative path and drops one above the root.
 std::filesystem::path normalize_lexically(const std::filesystem::path& p);
 
 // One ".." per component that `from` has beyond `to` (meant for `to` an

@@ -93,8 +93,8 @@ ImportedModel model_from_single_mesh(bsd::MeshData mesh) {
   return model;
 }
 
-ImportResult read_stl_model(std::span<const std::uint8_t> bytes, const std::string&) {
-  auto mesh = read_stl_mesh(bytes);
+ImportResult read_stl_model(std::span<const std::uint8_t> bytes, const std::string& path_text) {
+  auto mesh = read_stl_mesh(bytes, path_text);
   if (!mesh) return std::unexpected(LoadError::parse(mesh.error()));
   return model_from_single_mesh(std::move(*mesh));
 }

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "kavel-log/log.h"
 #include "kavel-utils/text.h"
 #include "kavel-utils/utf8.h"
 
@@ -60,7 +61,26 @@ float read_f32_le(const std::uint8_t* p) {
   return f;
 }
 
-std::expected<MeshData, std::string> read_binary(std::span<const std::uint8_t> bytes) {
+bool finite(const Vec3f& v) {
+  return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
+
+// The unit normal of a facet from its corners in counter-clockwise order;
+// zero for a facet without area.
+Vec3f facet_normal(const Vec3f (&c)[3]) {
+  const double u[3] = {double(c[1][0]) - c[0][0], double(c[1][1]) - c[0][1],
+                       double(c[1][2]) - c[0][2]};
+  const double v[3] = {double(c[2][0]) - c[0][0], double(c[2][1]) - c[0][1],
+                       double(c[2][2]) - c[0][2]};
+  const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                       u[0] * v[1] - u[1] * v[0]};
+  const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  if (!(len > 0) || !std::isfinite(len)) return Vec3f{{0, 0, 0}};
+  return Vec3f{{float(n[0] / len), float(n[1] / len), float(n[2] / len)}};
+}
+
+std::expected<MeshData, std::string> read_binary(std::span<const std::uint8_t> bytes,
+                                                 std::string_view path_text) {
   if (bytes.size() < 84) return std::unexpected(std::string("failed to fill whole buffer"));
   const std::uint8_t* c = bytes.data() + 80;
   const std::uint64_t n = std::uint64_t(c[0]) | std::uint64_t(c[1]) << 8 |
@@ -70,6 +90,10 @@ std::expected<MeshData, std::string> read_binary(std::span<const std::uint8_t> b
   if (n > kMaxFacets) return std::unexpected(fmt::format("STL file has too many facets: {}", n));
   Builder b;
   b.reserve(n);
+  // Exporters write NaN normals for facets they could not orient: the
+  // corners still define the facet, so its normal is taken from them; a
+  // facet whose corners are not finite either has nothing left to keep.
+  std::uint64_t recomputed = 0, dropped = 0;
   for (std::uint64_t f = 0; f < n; ++f) {
     const std::uint8_t* p = bytes.data() + 84 + 50 * f;
     auto vec = [&](int k) {
@@ -77,7 +101,27 @@ std::expected<MeshData, std::string> read_binary(std::span<const std::uint8_t> b
           {read_f32_le(p + 12 * k), read_f32_le(p + 12 * k + 4), read_f32_le(p + 12 * k + 8)}};
     };
     const Vec3f corners[3] = {vec(1), vec(2), vec(3)};
-    b.add_face(vec(0), corners);
+    Vec3f normal = vec(0);
+    if (!finite(normal)) {
+      if (!finite(corners[0]) || !finite(corners[1]) || !finite(corners[2])) {
+        ++dropped;
+        continue;
+      }
+      normal = facet_normal(corners);
+      ++recomputed;
+    }
+    b.add_face(normal, corners);
+  }
+  if (recomputed + dropped > 0) {
+    std::string text =
+        path_text.empty() ? std::string("STL file") : fmt::format("STL file `{}`", path_text);
+    text += fmt::format(": {} facet{} with a non-finite normal", recomputed + dropped,
+                        recomputed + dropped == 1 ? "" : "s");
+    if (recomputed > 0) text += fmt::format(": {} recomputed from the vertices", recomputed);
+    if (dropped > 0)
+      text +=
+          fmt::format("{} {} dropped (non-finite vertices)", recomputed > 0 ? "," : ":", dropped);
+    kavel_log::log(kavel_log::Level::Warn, "common_compiler::mesh::stl", text);
   }
   return std::move(b).finish();
 }
@@ -205,12 +249,13 @@ std::expected<MeshData, std::string> read_ascii(std::string_view text) {
 
 }  // namespace
 
-std::expected<MeshData, std::string> read_stl_mesh(std::span<const std::uint8_t> bytes) {
+std::expected<MeshData, std::string> read_stl_mesh(std::span<const std::uint8_t> bytes,
+                                                   std::string_view path_text) {
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   std::size_t eol = text.find('\n');
   const std::string_view first = text.substr(0, eol == std::string_view::npos ? text.size() : eol);
   if (first.starts_with("solid ") && kavel_utils::is_valid_utf8(first)) return read_ascii(text);
-  return read_binary(bytes);
+  return read_binary(bytes, path_text);
 }
 
 }  // namespace common_compiler

@@ -13,13 +13,18 @@
 #include <expected>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "brevant-scene-descriptor/mesh.h"
 
 namespace common_compiler {
 
+// A binary facet whose normal is not finite takes the normal of its corners,
+// or is dropped when they are not finite either; one warning per file, naming
+// `path_text` when given, counts them.
+//
 // The error is the reader's own text (a load error of the Message kind).
 std::expected<brevant_scene_descriptor::MeshData, std::string> read_stl_mesh(
-    std::span<const std::uint8_t> bytes);
+    std::span<const std::uint8_t> bytes, std::string_view path_text = {});
 
 }  // namespace common_compiler

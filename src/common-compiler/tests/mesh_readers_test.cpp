@@ -1,4 +1,5 @@
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -6,6 +7,7 @@
 
 #include "common-compiler/mesh/obj.h"
 #include "common-compiler/mesh/stl.h"
+#include "kavel-log/testing/log_check.h"
 
 namespace {
 
@@ -44,6 +46,42 @@ TEST(StlReader, BinaryFacetsAreNotWeldedAndNormalsFollowTheSumRule) {
   auto neg = read_stl_mesh(binary_stl({{-1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1}}, 1));
   ASSERT_TRUE(neg);
   EXPECT_FALSE(neg->normal);
+}
+
+TEST(StlReader, NonFiniteBinaryNormalsComeFromTheCorners) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  // Four facets of a tetrahedron, three of them with unusable normals; the
+  // expected normals are those of the counter-clockwise corners.
+  const auto b = binary_stl({{nan, nan, nan, 0, 0, 0, 0, 1, 0, 1, 0, 0},  // -z
+                             {nan, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},      // -y
+                             {0, inf, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0},      // -x
+                             {0.57735f, 0.57735f, 0.57735f, 1, 0, 0, 0, 1, 0, 0, 0, 1}},
+                            4);
+  kavel_log::testing::ExpectLog warned(
+      kavel_log::Level::Warn, "common_compiler::mesh::stl",
+      "STL file `t.stl`: 3 facets with a non-finite normal: 3 recomputed from the vertices");
+  auto m = read_stl_mesh(b, "t.stl");
+  ASSERT_TRUE(m) << m.error();
+  EXPECT_EQ(warned.count(), 1);
+  ASSERT_TRUE(m->normal);
+  ASSERT_EQ(m->normal->size(), 12u);
+  using V = brevant_scene_descriptor::Vec3f;
+  const V want[4] = {{{0, 0, -1}}, {{0, -1, 0}}, {{-1, 0, 0}}, {{0.57735f, 0.57735f, 0.57735f}}};
+  for (std::size_t v = 0; v < 12; ++v) {
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR((*m->normal)[v][k], want[v / 3][k], 1e-6) << v;
+  }
+
+  // Corners that are not finite either leave nothing to keep.
+  const auto d = binary_stl(
+      {{nan, 0, 0, nan, 0, 0, 1, 0, 0, 0, 0, 1}, {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0}}, 2);
+  kavel_log::testing::ExpectLog dropped(kavel_log::Level::Warn, "common_compiler::mesh::stl",
+                                        ": 1 facet with a non-finite normal: 1 dropped");
+  auto k = read_stl_mesh(d);
+  ASSERT_TRUE(k);
+  EXPECT_EQ(dropped.count(), 1);
+  EXPECT_EQ(k->vertices.size(), 3u);
+  EXPECT_EQ(k->triangles->size(), 1u);
 }
 
 TEST(StlReader, BinarySizeIsCheckedBeforeAnythingIsSized) {

@@ -24,11 +24,13 @@ constexpr const char* kTextPrefix[] = {
 
 }  // namespace
 
-CompileError CompileError::non_positive_link_mass(std::optional<std::string> link, float mass) {
+CompileError CompileError::non_positive_link_mass(std::optional<std::string> link, float mass,
+                                                  bool visual_shapes_only) {
   CompileError e;
   e.kind = Kind::NonPositiveLinkMass;
   e.link_name = std::move(link);
   e.mass = mass;
+  e.visual_shapes_only = visual_shapes_only;
   return e;
 }
 
@@ -48,9 +50,17 @@ CompileError CompileError::invalid_inertia(std::string message, std::uint64_t li
 
 std::string CompileError::message() const {
   switch (kind) {
-    case Kind::NonPositiveLinkMass:
-      return fmt::format("Dynamic link {} must have positive mass, got {}", quoted_name(link_name),
-                         kavel_utils::display_number(mass));
+    case Kind::NonPositiveLinkMass: {
+      std::string out = fmt::format("Dynamic link {} must have positive mass, got {}",
+                                    quoted_name(link_name), kavel_utils::display_number(mass));
+      // What a URDF link without <inertial> whose only shapes are visuals
+      // becomes: say so in the terms of that file.
+      if (visual_shapes_only)
+        out +=
+            ": it has no inertial and only shapes that neither collide nor weigh anything (in a "
+            "URDF: no <inertial> and no collision shape)";
+      return out;
+    }
     case Kind::InvalidInertia:
       if (geom_index) {
         return fmt::format(

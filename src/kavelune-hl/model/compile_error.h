@@ -28,10 +28,11 @@ struct CompileError {
     Scene,
   };
   Kind kind = Kind::Scene;
-  std::string text;                         // the message, name or path of the kind
-  std::optional<std::string> link_name;     // NonPositiveLinkMass, InvalidInertia
-  float mass = 0;                           // NonPositiveLinkMass
-  std::uint64_t link_index = 0;             // InvalidInertia
+  std::string text;                      // the message, name or path of the kind
+  std::optional<std::string> link_name;  // NonPositiveLinkMass, InvalidInertia
+  float mass = 0;                        // NonPositiveLinkMass
+  bool visual_shapes_only = false;       // NonPositiveLinkMass: shapes, none colliding or weighing
+  std::uint64_t link_index = 0;          // InvalidInertia
   std::optional<std::uint64_t> geom_index;  // InvalidInertia with a geometry
   std::optional<std::string> geom_name;
 
@@ -42,7 +43,8 @@ struct CompileError {
     return e;
   }
   static CompileError scene(std::string text) { return of(Kind::Scene, std::move(text)); }
-  static CompileError non_positive_link_mass(std::optional<std::string> link, float mass);
+  static CompileError non_positive_link_mass(std::optional<std::string> link, float mass,
+                                             bool visual_shapes_only = false);
   static CompileError invalid_inertia(std::string message, std::uint64_t link_index,
                                       std::optional<std::string> link_name,
                                       std::optional<std::uint64_t> geom_index,

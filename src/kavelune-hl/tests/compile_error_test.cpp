@@ -27,6 +27,9 @@ TEST(CompileError, RendersEveryKind) {
        "Dynamic link \"<unnamed>\" must have positive mass, got 0"},
       {CompileError::non_positive_link_mass("arm", -1.5f),
        "Dynamic link \"arm\" must have positive mass, got -1.5"},
+      {CompileError::non_positive_link_mass("arm", 0, true),
+       "Dynamic link \"arm\" must have positive mass, got 0: it has no inertial and only shapes "
+       "that neither collide nor weigh anything (in a URDF: no <inertial> and no collision shape)"},
       {CompileError::invalid_inertia("m", 3, "forearm", std::nullopt, std::nullopt),
        "Invalid inertia for Link at link index 3 (\"forearm\"): m"},
       {CompileError::invalid_inertia("m", 0, "l", 2, std::nullopt),

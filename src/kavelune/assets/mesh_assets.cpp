@@ -25,7 +25,13 @@ std::expected<FileCache, LoadError> read_mesh_files(const fs::path& base, const 
     const fs::path path = resolve_asset_path(base, p->path);
     if (cache.contains(path)) continue;
     auto bytes = reader.read(path);
-    if (!bytes) return std::unexpected(LoadError::io_error(std::move(bytes.error())));
+    if (!bytes) {
+      // A URDF mesh keeps its package URI as its name: an unknown package
+      // leaves a path the file never wrote, so the failure shows both.
+      if (const std::size_t at = name.find("package://"); at != std::string::npos)
+        bytes.error().context += " for " + name.substr(at);
+      return std::unexpected(LoadError::io_error(std::move(bytes.error())));
+    }
     cache.emplace(path, std::move(*bytes));
   }
   return cache;

@@ -86,6 +86,24 @@ TEST_F(UrdfLoad, UnknownPackagesAreNamed) {
           (root_ / "r").string());
 }
 
+TEST_F(UrdfLoad, RelativeAndAbsolutePathsWalkTheSameManifests) {
+  // The manifest sits above the working directory: a relative path must
+  // still reach it, and "../" in the path must not stop the walk.
+  write("package.xml", manifest("top"));
+  const fs::path file = write("a/b/r.urdf", mesh_robot("package://top/m.stl"));
+  fs::create_directories(root_ / "a/c");
+  const fs::path old = fs::current_path();
+  fs::current_path(root_ / "a/c");
+  std::vector<fs::path> got;
+  for (const fs::path& p : {file, fs::path("../b/r.urdf"), fs::path("./../b/../b/r.urdf")}) {
+    auto r = load(p);
+    EXPECT_TRUE(r && r->warnings.empty()) << p;
+    if (r) got.push_back(mesh_path(r->world, "package://top/m.stl"));
+  }
+  fs::current_path(old);
+  EXPECT_EQ(got, (std::vector<fs::path>(3, fs::path("../../m.stl"))));
+}
+
 TEST_F(UrdfLoad, BrokenManifestsAboveFailTheLoad) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"<catkin/>", "failed to parse package manifest: root element must be <package>"},

@@ -1,5 +1,7 @@
 #include "kavelune-hl/compile/linktree/link_tree.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "kavel-utils/text.h"
@@ -109,7 +111,15 @@ std::expected<void, CompileError> CompileLinkTree::build(CompileContext& ctx) co
       const bool floating_base =
           !l.parent && model.bodies[l.body].kind.tag == BodyKind::Tag::Floating;
       if ((l.has_joints || floating_base) && s->inertia.mass <= 0) {
-        return std::unexpected(CompileError::non_positive_link_mass(l.name, s->inertia.mass));
+        // Shapes that neither collide nor weigh anything are a URDF's
+        // visuals: the error then says what that file left out.
+        const bool visual_only = s->inertia.mass == 0 && !s->geoms.empty() &&
+                                 std::ranges::all_of(s->geoms, [](const MergeGeom& g) {
+                                   return g.geom.collision_mask.collide_group == 0 &&
+                                          g.geom.collision_mask.collide_with == 0;
+                                 });
+        return std::unexpected(
+            CompileError::non_positive_link_mass(l.name, s->inertia.mass, visual_only));
       }
     }
     const auto& hfields = ctx.model.get_data<km::HFieldAssets>();
