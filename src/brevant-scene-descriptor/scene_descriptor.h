@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "brevant-scene-descriptor/instances.h"
 #include "brevant-scene-descriptor/merge.h"
 #include "brevant-scene-descriptor/reflect/debug.h"
 #include "brevant-scene-descriptor/reflect/json_source.h"

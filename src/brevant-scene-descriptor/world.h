@@ -13,7 +13,7 @@
 #include "brevant-scene-descriptor/constraint.h"
 #include "brevant-scene-descriptor/keyframe.h"
 #include "brevant-scene-descriptor/multibody/hierarchy.h"
-#include "brevant-scene-descriptor/others.h"
+#include "brevant-scene-descriptor/plugin.h"
 #include "brevant-scene-descriptor/physics.h"
 #include "brevant-scene-descriptor/reflect/schema.h"
 #include "brevant-scene-descriptor/sensor.h"
