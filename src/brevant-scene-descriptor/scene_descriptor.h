@@ -13,6 +13,8 @@
 //    first error, which comes back as JsonReadError (message, line, column)
 //    or, for the binary form, ReadError with the exact text.
 //  * Threading: reads share no state; any number may run at once.
+//  * Compile cost: the engine is instantiated once per record family, in its
+//    own unit (instances.h); other units call those instances.
 //  * Invariant: the default-constructed record holds exactly the values
 //    absent fields take (field defaults and record-level defaults alike).
 //  * Rejected: per-record hand-written readers (hundreds of near-copies) and
