@@ -23,57 +23,47 @@
 #include "brevant-scene-descriptor/world.h"
 
 // Each family: R(record) for records, E(enumeration) for enumerations.
-#define KVX_FAMILY_WORLD(R, E)                                                                     \
-  R(World)                                                                                         \
-  R(Include)                                                                                       \
-  R(KvxX) R(PluginInstance) R(Plugin) R(Extension) R(Keyframe) R(SimulateOption) R(CompileOptions) \
-      R(SceneStatistic) E(SolverType) E(IntegratorMethod) R(CollisionMask) R(CollisionIgnores)
+// clang-format off
+#define KVX_FAMILY_WORLD(R, E)                                                            \
+  R(World) R(Include) R(KvxX) R(PluginInstance) R(Plugin) R(Extension) R(Keyframe)        \
+  R(SimulateOption) R(CompileOptions) R(SceneStatistic) E(SolverType) E(IntegratorMethod) \
+  R(CollisionMask) R(CollisionIgnores)
 
-#define KVX_FAMILY_MULTIBODY(R, E)                                                   \
-  R(Hierarchy)                                                                       \
-  R(Body)                                                                            \
-  R(Link) R(Joint) R(FreeJoint) E(JointType) R(Site) E(SiteShape) R(GeomVisualAttrs) \
-      R(PhysicsMaterial) R(Inertia) R(Geometry) E(ShapeType) E(ShapeFit)
+#define KVX_FAMILY_MULTIBODY(R, E)                                                      \
+  R(Hierarchy) R(Body) R(Link) R(Joint) R(FreeJoint) E(JointType) R(Site) E(SiteShape)  \
+  R(GeomVisualAttrs) R(PhysicsMaterial) R(Inertia) R(Geometry) E(ShapeType) E(ShapeFit)
 
-#define KVX_FAMILY_ASSETS(R, E)                                                                 \
-  R(AssetSpecs)                                                                                 \
-  R(BuildinAttr)                                                                                \
-  R(DynamicTextureDesc) R(Texture) R(Layer) R(Material) E(Mark) E(TextureSource) E(TextureType) \
-      E(ColorSpace) E(SkyboxLayout) E(MaterialRole) E(AlphaMode) E(TexcoordOrigin)
+#define KVX_FAMILY_ASSETS(R, E)                                                              \
+  R(AssetSpecs) R(BuildinAttr) R(DynamicTextureDesc) R(Texture) R(Layer) R(Material) E(Mark) \
+  E(TextureSource) E(TextureType) E(ColorSpace) E(SkyboxLayout) E(MaterialRole) E(AlphaMode) \
+  E(TexcoordOrigin)
 
-#define KVX_FAMILY_MESH(R, E)                                                           \
-  R(MeshData)                                                                           \
-  R(MeshTransform)                                                                      \
-  R(MeshAsset) R(CoACDConfig) R(HFieldSource) E(MeshSource) E(MeshCollisionCookPolicy)  \
-      E(CoACDPreprocessMode) E(CoACDApxMode) E(HFieldSourceType) R(GaussianCloudSource) \
-          R(GaussianCloudSpec) R(GaussianSplat)
+#define KVX_FAMILY_MESH(R, E)                                                            \
+  R(MeshData) R(MeshTransform) R(MeshAsset) R(CoACDConfig) R(HFieldSource) E(MeshSource) \
+  E(MeshCollisionCookPolicy) E(CoACDPreprocessMode) E(CoACDApxMode) E(HFieldSourceType)  \
+  R(GaussianCloudSource) R(GaussianCloudSpec) R(GaussianSplat)
 
-#define KVX_FAMILY_ACTUATION(R, E)                                                          \
-  R(Actuator)                                                                               \
-  R(GeneralParam)                                                                           \
-  R(PositionParam) E(DynType) E(GainType) E(BiasType) E(DampingType) E(ActuatorTarget)      \
-      E(ActuatorType) R(Range) R(StiffnessDamping) R(FrequencyDampingRatio) R(SpringDamper) \
-          R(Impedance) R(ImpedanceSpring) R(ImpedanceDamping) E(SpringDampCoeff)            \
-              E(ConstraintForceModel) E(ForceOverride) R(EqualityConnect) R(EqualityWeld)   \
-                  R(EqualityJoint) R(EqualityConstraintSet) E(ConnectConstraintType)        \
-                      E(WeldConstraintType) R(JointTendonNode) R(JointTendon) R(TendonSet)  \
-                          E(SpringLengthType)
+#define KVX_FAMILY_ACTUATION(R, E)                                                             \
+  R(Actuator) R(GeneralParam) R(PositionParam) E(DynType) E(GainType) E(BiasType)              \
+  E(DampingType) E(ActuatorTarget) E(ActuatorType) R(Range) R(StiffnessDamping)                \
+  R(FrequencyDampingRatio) R(SpringDamper) R(Impedance) R(ImpedanceSpring) R(ImpedanceDamping) \
+  E(SpringDampCoeff) E(ConstraintForceModel) E(ForceOverride) R(EqualityConnect)               \
+  R(EqualityWeld) R(EqualityJoint) R(EqualityConstraintSet) E(ConnectConstraintType)           \
+  E(WeldConstraintType) R(JointTendonNode) R(JointTendon) R(TendonSet) E(SpringLengthType)
 
-#define KVX_FAMILY_SENSOR(R, E)                                                            \
-  R(SensorSet)                                                                             \
-  R(FrameSensor)                                                                           \
-  R(JointSensor) R(SubtreeSensor) R(TouchSensor) R(ContactSensorReport) R(ContactSensor)   \
-      R(LidarSensor) E(ObjectType) E(FrameSensorRef) E(FrameSensorType) E(JointSensorType) \
-          E(SubtreeSensorType) E(ContactMatch) E(ContactSensorReduce) E(LidarPattern)      \
-              E(LidarExclude)
+#define KVX_FAMILY_SENSOR(R, E)                                                          \
+  R(SensorSet) R(FrameSensor) R(JointSensor) R(SubtreeSensor) R(TouchSensor)             \
+  R(ContactSensorReport) R(ContactSensor) R(LidarSensor) E(ObjectType) E(FrameSensorRef) \
+  E(FrameSensorType) E(JointSensorType) E(SubtreeSensorType) E(ContactMatch)             \
+  E(ContactSensorReduce) E(LidarPattern) E(LidarExclude)
 
-#define KVX_FAMILY_VISUALS(R, E)                                                                  \
-  R(Visual)                                                                                       \
-  R(Camera)                                                                                       \
-  R(DirectionalLightDesc) R(SpotLightDesc) R(PointLightDesc) R(RectLightDesc) R(Light) R(Probe)   \
-      R(FreeCamera) R(AmbientLight) R(HeadLight) R(SsgiSettings) R(ToneMapping)                   \
-          R(LidarPointCloudVisual) R(SensorVisual) E(PositionTrack) E(RotationTrack) E(LightType) \
-              E(TrackMode) E(ToneMappingMethod)
+#define KVX_FAMILY_VISUALS(R, E)                                                                \
+  R(Visual) R(Camera) R(DirectionalLightDesc) R(SpotLightDesc) R(PointLightDesc)                \
+  R(RectLightDesc) R(Light) R(Probe) R(FreeCamera) R(AmbientLight) R(HeadLight) R(SsgiSettings) \
+  R(ToneMapping) R(LidarPointCloudVisual) R(SensorVisual) E(PositionTrack) E(RotationTrack)     \
+  E(LightType) E(TrackMode) E(ToneMappingMethod)
+
+// clang-format on
 
 #define KVX_FOR_EACH_FAMILY(F, R, E) \
   F(KVX_FAMILY_WORLD, R, E)          \
