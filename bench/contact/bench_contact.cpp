@@ -49,9 +49,10 @@ double g_contacts = 0;
 double g_sweeps = 0;
 std::uint64_t g_hash = 0;
 
-std::uint8_t solver_kind() {
+kavelune_core::SolverKind solver_kind() {
   const char* s = std::getenv("KAVELUNE_BENCH_SOLVER");
-  return s != nullptr && std::strcmp(s, "newton") == 0 ? 3 : 0;
+  return s != nullptr && std::strcmp(s, "newton") == 0 ? kavelune_core::SolverKind::Newton
+                                                       : kavelune_core::SolverKind::PGS;
 }
 
 struct Batch {

@@ -64,7 +64,7 @@ struct Ours {
   AnySet lying;
   std::vector<AnySet> worlds;
 
-  explicit Ours(std::uint8_t solver) {
+  explicit Ours(kavelune_core::SolverKind solver) {
     kavelune::testing::ContactSceneParams p;
     p.solver_kind = solver;
     model = kavelune::testing::contact_scene("capsule_humanoid", p);
@@ -191,7 +191,7 @@ void BM_PeerHumanoid(benchmark::State& state) {
   for (auto _ : state) {
     g_rows.clear();
     for (const bool newton : {false, true}) {
-      Ours ours(newton ? 3 : 0);
+      Ours ours(newton ? kavelune_core::SolverKind::Newton : kavelune_core::SolverKind::PGS);
       Peer peer(newton, ours.model, ours.lying);
       Row row{newton ? "Newton" : "PGS"};
       for (int rep = 0; rep < 2; ++rep) {

@@ -13,6 +13,8 @@
 //    first error, which comes back as JsonReadError (message, line, column)
 //    or, for the binary form, ReadError with the exact text.
 //  * Threading: reads share no state; any number may run at once.
+//  * Compile cost: the engine is instantiated once per record family, in its
+//    own unit (instances.h); other units call those instances.
 //  * Invariant: the default-constructed record holds exactly the values
 //    absent fields take (field defaults and record-level defaults alike).
 //  * Rejected: per-record hand-written readers (hundreds of near-copies) and
@@ -24,6 +26,7 @@
 #include <string>
 #include <string_view>
 
+#include "brevant-scene-descriptor/instances.h"
 #include "brevant-scene-descriptor/merge.h"
 #include "brevant-scene-descriptor/reflect/debug.h"
 #include "brevant-scene-descriptor/reflect/json_source.h"

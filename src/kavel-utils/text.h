@@ -37,6 +37,11 @@ std::string debug_number(float v);
 // Appends `s` quoted, with the escapes of the debug form.
 void append_debug_str(std::string& out, std::string_view s);
 
+// Appends `s` as a JSON string: quoted, `"` and `\` escaped, control
+// characters as \b \f \n \r \t or \u00XX, every other byte unchanged (UTF-8
+// passes through). Every JSON file the system writes quotes its strings here.
+void append_json_str(std::string& out, std::string_view s);
+
 namespace detail {
 template <class T>
 concept HasKavelDebug = requires(std::string& out, const T& v) {

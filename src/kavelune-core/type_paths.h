@@ -89,6 +89,8 @@ inline constexpr std::string_view kImplicitDampingForcePluginPluginSet =
     "kavelune_core::pipeline::implicit_damping_force::ImplicitDampingForcePlugin>";
 inline constexpr std::string_view kSolveConstraints =
     "kavelune_core::pipeline::constraints::SolveConstraints";
+inline constexpr std::string_view kSolveConstraintsReport =
+    "kavelune_core::pipeline::constraints::SolveConstraintsReport";
 inline constexpr std::string_view kUnionStage = "kavelune_core::pipeline::union::UnionStage";
 
 }  // namespace kavelune_core::type_paths

@@ -144,6 +144,8 @@ void read_record(Source& s, R& out) {
   using Info = Record<R>;
   constexpr std::size_t n = serialised_count<R>();
   static_assert(n <= 64);
+  static_assert(printed_fields_last<R>(),
+                "a record's Printed fields must come after all its read fields");
   const Shape shape = s.begin(Accept::SeqOrMap, Info::expected);
   if (shape == Shape::Seq) {
     bool more = true;

@@ -91,6 +91,23 @@ constexpr std::size_t serialised_count() {
   return n;
 }
 
+// Whether every Printed field (printed, never read) follows all read fields.
+// Reading indexes a record's table by position: a field's sequence index and
+// its bit in the seen-set are its place in the table, which equals its place
+// among the read fields only while no Printed field comes before it.
+template <class R>
+constexpr bool printed_fields_last() {
+  bool printed_seen = false;
+  bool ok = true;
+  std::apply(
+      [&](const auto&... f) {
+        ((f.rule == Rule::Printed ? void(printed_seen = true) : void(ok = ok && !printed_seen)),
+         ...);
+      },
+      Record<R>::fields());
+  return ok;
+}
+
 }  // namespace brevant_scene_descriptor::reflect
 
 // ---- Declaring tables -------------------------------------------------------

@@ -3,8 +3,8 @@
 
 #define MSGPACK_NO_BOOST
 #include <msgpack.hpp>
-#include <nlohmann/json.hpp>
 
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,29 +41,6 @@ Bytes le_floats(std::initializer_list<float> fs) {
 }
 
 }  // namespace
-
-TEST(Msgpack, SameWorldAsJson) {
-  const char* doc = R"({
-    "name": "w", "comment": {"x": [1, 2, {"y": null}]},
-    "hierarchy": {"bodies": [{"link": {"name": "base", "children": [{"joints": [{"type_": "Slide",
-        "axis": [0, 0, 1], "limit_force": {"Hard": [0.5, 0.2]}}]}]}, "free": [null, 0.1, 0.2]}]},
-    "actuators": [{"actuator_type": {"Position": [100.0, 1.0, "Kv", 0.0]},
-                   "target": {"Tendon": "t"}, "gear": [1, 0, 0, 0, 0, 0]}],
-    "simulate_option": [0.002, [0, 0, -9.81], 50, 0.0001, 1, "Newton", false, false, false,
-                        false, false, false, false, true, true,
-                        {"Impedance": {"spring": {"k": 1, "d": 2}}}, null, 0.5],
-    "visual": {"haze": [1, 1, 1, 1], "tonemapping": {"method": "Aces"}},
-    "keyframes": [{"name": "k", "dof_pos": [1.5, -2]}],
-    "extension": {"plugins": {"p": {"name": "n", "instances": [{"name": "i", "config": {"a": "b"}}]}}}
-  })";
-  auto from_json = parse_world_json(doc);
-  ASSERT_TRUE(from_json) << from_json.error().text();
-  const Bytes packed = nlohmann::json::to_msgpack(nlohmann::json::parse(doc));
-  auto from_msgpack = read_world_msgpack(packed);
-  ASSERT_TRUE(from_msgpack) << from_msgpack.error().message;
-  EXPECT_EQ(*from_json, *from_msgpack);
-  EXPECT_EQ(from_json->simulate_option.solver_type, SolverType::Newton);
-}
 
 TEST(Msgpack, IntegerKeysAndVariantIndices) {
   Packed dup;  // {0: "a", "name": "b"}

@@ -98,3 +98,21 @@ TEST(Fatal, CheckedIndexNamesLengthAndIndex) {
     EXPECT_STREQ(e.what(), "index out of bounds: the len is 3 but the index is 3 (link)");
   }
 }
+
+TEST(JsonText, StringsEscapeByJsonRules) {
+  const struct {
+    std::string_view in;
+    std::string_view out;
+  } cases[] = {
+      {"plain", R"("plain")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"\n\r\t\b\f", R"("\n\r\t\b\f")"},
+      {std::string_view("\x00\x01\x1f\x7f", 4), "\"\\u0000\\u0001\\u001f\x7f\""},
+      {"\xc3\xa9\xe2\x82\xac", "\"\xc3\xa9\xe2\x82\xac\""},  // UTF-8 as is
+  };
+  for (const auto& c : cases) {
+    std::string out = "x";
+    append_json_str(out, c.in);
+    EXPECT_EQ(out, "x" + std::string(c.out)) << c.out;
+  }
+}

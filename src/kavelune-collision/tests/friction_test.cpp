@@ -32,11 +32,12 @@ constexpr Real kPi = std::numbers::pi_v<Real>;
 // back end (the sparse one is forced through the environment).
 struct Solver {
   const char* name;
-  std::uint8_t kind;
+  kavelune_core::SolverKind kind;
   const char* backend;  // nullptr: automatic
 };
-constexpr Solver kSolvers[] = {
-    {"PGS", 0, "dense"}, {"sparse PGS", 0, "sparse"}, {"Newton", 3, nullptr}};
+constexpr Solver kSolvers[] = {{"PGS", kavelune_core::SolverKind::PGS, "dense"},
+                               {"sparse PGS", kavelune_core::SolverKind::PGS, "sparse"},
+                               {"Newton", kavelune_core::SolverKind::Newton, nullptr}};
 
 class BackendScope {
  public:
@@ -122,7 +123,9 @@ TEST(Friction, BoxOnSlopeMeetsMuAlongEveryPyramidDirection) {
             << solver.name << " n " << n << " direction " << k;
       }
       const Real c = std::cos(kPi / Real(2 * n));
-      const Real polygon = solver.kind == 3 ? 1 : n % 2 == 0 ? 1 / c : c;
+      const Real polygon = solver.kind == kavelune_core::SolverKind::Newton ? 1
+                           : n % 2 == 0                                     ? 1 / c
+                                                                            : c;
       const Real a = box_slide_acceleration(solver, n, mu, slope, pyramid_azimuth(n, Real(0.5)));
       const Real mu_eff = (std::sin(th) - a / kG) / std::cos(th);
       EXPECT_NEAR(mu_eff / mu, polygon, 0.02) << solver.name << " n " << n << " halfway";
@@ -162,7 +165,7 @@ TEST(Friction, KickedBoxSlidesWithoutHopping) {
         rise = std::max(rise, pose(world, 2).r.z() - rest);
         airborne += world.get<ContactData>().contacts.empty();
       }
-      const bool newton = solver.kind == 3;
+      const bool newton = solver.kind == kavelune_core::SolverKind::Newton;
       EXPECT_LE(rise, newton ? c.newton_max_rise : c.max_rise) << solver.name << " kick " << c.kick;
       if (!newton) EXPECT_EQ(airborne, 0) << solver.name << " kick " << c.kick;
       // Friction μ g stops even the fastest kick within 0.4 s.

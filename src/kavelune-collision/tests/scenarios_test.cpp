@@ -108,7 +108,8 @@ TEST(Scenarios, BoxOnInclineSticksBelowTheFrictionAngleAndSlidesAbove) {
 // step after step, so the stack neither rocks nor creeps. Both solver
 // families must hold it.
 TEST(Scenarios, StackOfTenBoxesRestsForTenSeconds) {
-  for (std::uint8_t solver : {std::uint8_t(0), std::uint8_t(3)}) {
+  for (kavelune_core::SolverKind solver :
+       {kavelune_core::SolverKind::PGS, kavelune_core::SolverKind::Newton}) {
     ContactSceneParams p;
     p.solver_kind = solver;
     AnySet model = kavelune::testing::contact_scene("stack10", p);
@@ -118,11 +119,12 @@ TEST(Scenarios, StackOfTenBoxesRestsForTenSeconds) {
     for (std::size_t b = 0; b < 10; ++b) start.push_back(pose(world, 2 + 2 * b).r);
     for (int i = 0; i < 5000; ++i) {
       kavelune::step_world(model, world);
-      ASSERT_EQ(num_contacts(world), 40u) << "solver " << int(solver) << " step " << i;
+      ASSERT_EQ(num_contacts(world), 40u)
+          << "solver " << kavelune_core::solver_kind_name(solver) << " step " << i;
     }
     for (std::size_t b = 0; b < 10; ++b) {
       EXPECT_LT((pose(world, 2 + 2 * b).r - start[b]).norm(), 1e-3)
-          << "solver " << int(solver) << " box " << b;
+          << "solver " << kavelune_core::solver_kind_name(solver) << " box " << b;
     }
   }
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "kavel-utils/real.h"
+#include "kavelune-core/solver/kind.h"
 #include "kavelune-core/type_paths.h"
 
 namespace kavelune_core::model {
@@ -31,7 +32,7 @@ struct Options {
   std::uint64_t max_iterations = 100;
   Real relaxation = 1;  // handed to the solvers with the limit and tolerance
   Real solver_tolerance = Real(1e-6);
-  std::uint8_t solver_kind = 0;  // 0 PGS, 1 PVSOR, 2 PSOR, 3 Newton
+  SolverKind solver_kind = SolverKind::PGS;
   std::optional<std::array<Real, 3>> override_friction;
   std::optional<ForceOverride> override_contact_force;
   bool disable_constraints = false;

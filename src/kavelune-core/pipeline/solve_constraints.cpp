@@ -1,5 +1,7 @@
 #include "kavelune-core/pipeline/solve_constraints.h"
 
+#include <utility>
+
 #include "kavel-utils/fatal.h"
 #include "kavelune-core/constraint/constraint_data.h"
 #include "kavelune-core/constraint/plugin.h"
@@ -22,7 +24,10 @@ solver::SolveConfig solve_config(const model::Options& o) {
   c.options.max_iterations = o.max_iterations;
   c.options.relaxation = o.relaxation;
   c.options.tolerance = o.solver_tolerance;
-  c.options.kind = static_cast<SolverKind>(o.solver_kind);
+  // Typed, but a kind cast from an unchecked number would pick no solver.
+  if (!solver_kind_from_index(std::to_underlying(o.solver_kind)))
+    kavel_utils::fatal("unknown solver kind {}", std::to_underlying(o.solver_kind));
+  c.options.kind = o.solver_kind;
   c.dt = o.timestep;
   // Read on every run: a change applies from the next step of every world.
   c.backend = solver::solver_backend_from_env();

@@ -8,20 +8,6 @@ namespace kavelune_core {
 
 using kavel_utils::fatal;
 
-const char* solver_kind_name(SolverKind kind) {
-  switch (kind) {
-    case SolverKind::PGS:
-      return "PGS";
-    case SolverKind::PVSOR:
-      return "PVSOR";
-    case SolverKind::PSOR:
-      return "PSOR";
-    case SolverKind::Newton:
-      return "Newton";
-  }
-  return "?";
-}
-
 std::size_t UnilateralRows::row_count() const {
   std::size_t n = J_uni.rows();
   for (std::size_t len :

@@ -15,16 +15,13 @@
 
 #include "algebra-sparse/sparse.h"
 #include "kavelune-core/constraint/row_info.h"
+#include "kavelune-core/solver/kind.h"
 
 namespace kavel_utils {
 class WorkspacePool;
 }
 
 namespace kavelune_core {
-
-enum class SolverKind : uint8_t { PGS = 0, PVSOR = 1, PSOR = 2, Newton = 3 };
-
-const char* solver_kind_name(SolverKind kind);
 
 struct SolverOptions {
   uint64_t max_iterations = 0;  // sweep (or Newton step) limit

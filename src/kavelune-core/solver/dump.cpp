@@ -168,11 +168,6 @@ bool solver_dumps_enabled() {
   return process_config().enabled;
 }
 
-std::string_view solver_kind_name(std::uint8_t kind) {
-  static constexpr std::string_view kNames[] = {"PGS", "PVSOR", "PSOR", "Newton"};
-  return kind < 4 ? kNames[kind] : "unknown";
-}
-
 std::optional<std::uint64_t> parse_dump_unsigned(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;

@@ -22,15 +22,13 @@
 #include <vector>
 
 #include "kavel-utils/real.h"
+#include "kavelune-core/solver/kind.h"
 #include "linear-equation-solver/lcp.h"
 
 namespace kavelune_core::solver {
 
 using kavel_utils::Real;
 using linear_equation_solver::IterResult;
-
-// Names of the solver kinds as dumps and reports write them.
-std::string_view solver_kind_name(std::uint8_t kind);
 
 struct SolverDumpConfig {
   bool enabled = false;
@@ -78,7 +76,7 @@ struct DumpSolverOptions {
   std::uint64_t max_iterations = 0;
   Real tolerance = 0;
   Real relaxation = 0;
-  std::uint8_t kind = 0;
+  SolverKind kind = SolverKind::PGS;
 };
 
 // Owned copies, in dump form.
@@ -105,7 +103,7 @@ struct SolverDump {
   std::string scene, backend;
   std::uint64_t max_iterations = 0;
   Real dt = 0, tolerance = 0, relaxation = 0;
-  std::uint8_t kind = 0;
+  SolverKind kind = SolverKind::PGS;
   std::vector<Real> v;
   DumpBlockDiagonal inv_h;
   bool has_rows = false;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "kavelune-core/solver/islanded_data.h"
+#include "kavelune-core/type_paths.h"
 
 namespace kavelune_core::solver {
 
@@ -49,8 +50,7 @@ struct IslandSolveReport {
 };
 
 struct SolveConstraintsReport {
-  static constexpr std::string_view kTypePath =
-      "kavelune_core::pipeline::constraints::SolveConstraintsReport";
+  static constexpr std::string_view kTypePath = type_paths::kSolveConstraintsReport;
 
   std::vector<IslandSolveReport> islands;
   std::uint64_t num_islands = 0;

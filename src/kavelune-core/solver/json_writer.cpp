@@ -6,49 +6,6 @@
 #include "kavel-utils/text.h"
 
 namespace kavelune_core::solver {
-namespace {
-
-void append_escaped(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-}
-
-}  // namespace
-
 void JsonWriter::before_value() {
   if (after_key_) {
     after_key_ = false;
@@ -93,7 +50,7 @@ void JsonWriter::end_array() {
 
 void JsonWriter::key(std::string_view k) {
   before_value();
-  append_escaped(out_, k);
+  kavel_utils::append_json_str(out_, k);
   out_ += ": ";
   after_key_ = true;
 }
@@ -120,7 +77,7 @@ void JsonWriter::value(bool v) {
 
 void JsonWriter::value(std::string_view s) {
   before_value();
-  append_escaped(out_, s);
+  kavel_utils::append_json_str(out_, s);
 }
 
 void JsonWriter::null() {

@@ -311,7 +311,7 @@ std::optional<SolverDump> begin_dump(const SolverInput& in, std::string_view bac
   // Dumping is off in ordinary runs: skip gathering the views.
   if (!solver_dumps_enabled()) return std::nullopt;
   const DumpSolverOptions opts{in.options.max_iterations, in.options.tolerance,
-                               in.options.relaxation, static_cast<std::uint8_t>(in.options.kind)};
+                               in.options.relaxation, in.options.kind};
   const DumpBlockDiagonalView inv_h{in.mass_matrix.values, in.mass_matrix.block_row_offsets,
                                     in.mass_matrix.block_element_offsets};
   if (!in.rows) {

@@ -106,8 +106,8 @@ std::optional<SolverDump> dump_of(const Island& is, const SolverDumpConfig& cfg,
                                   bool with_rows = true) {
   auto rows = is.rows();
   return begin_solver_dump_with(
-      cfg, seq, "primal_newton", {50, Real(1e-6), 1, 3}, Real(0.01), is.v_free, is.v_before,
-      {is.inv_h, is.bro, is.beo}, with_rows ? &rows : nullptr,
+      cfg, seq, "primal_newton", {50, Real(1e-6), 1, SolverKind::Newton}, Real(0.01), is.v_free,
+      is.v_before, {is.inv_h, is.bro, is.beo}, with_rows ? &rows : nullptr,
       with_rows ? std::span<const Real>(is.lambda) : std::span<const Real>{},
       with_rows ? std::span<const Real>(is.eq_lambda) : std::span<const Real>{});
 }
@@ -204,14 +204,16 @@ TEST_F(SolverDumpProcess, LimitWritesOnlyFirstSequences) {
         Island is;
         std::vector<Real> vel{1, 2};
         for (int i = 0; i < 5; ++i) {
-          auto d = begin_solver_dump("primal_newton", {10, 1e-6f, 1, 3}, 0.01f, is.v_free,
-                                     is.v_before, {is.inv_h, is.bro, is.beo}, nullptr, {}, {});
+          auto d = begin_solver_dump("primal_newton", {10, 1e-6f, 1, SolverKind::Newton}, 0.01f,
+                                     is.v_free, is.v_before, {is.inv_h, is.bro, is.beo}, nullptr,
+                                     {}, {});
           REQUIRE(d.has_value() == (i < 3));
           write_solver_dump(d, {vel, {}, {}, {}, {}});
         }
         ::setenv("KAVELUNE_SOLVER_DUMP_LIMIT", "100", 1);  // read once: no effect
-        REQUIRE(!begin_solver_dump("primal_newton", {10, 1e-6f, 1, 3}, 0.01f, is.v_free,
-                                   is.v_before, {is.inv_h, is.bro, is.beo}, nullptr, {}, {}));
+        REQUIRE(!begin_solver_dump("primal_newton", {10, 1e-6f, 1, SolverKind::Newton}, 0.01f,
+                                   is.v_free, is.v_before, {is.inv_h, is.bro, is.beo}, nullptr, {},
+                                   {}));
         std::vector<std::string> names;
         for (auto& e : std::filesystem::directory_iterator(dir)) {
           names.push_back(e.path().filename());

@@ -107,13 +107,13 @@ km::Options solver_options(const bsd::SimulateOption& s) {
   o.solver_tolerance = s.constraint_solver_tolerance;
   switch (s.solver_type) {
     case bsd::SolverType::PGS:
-      o.solver_kind = 0;
+      o.solver_kind = kavelune_core::SolverKind::PGS;
       break;
     case bsd::SolverType::PGSIMPR:
-      o.solver_kind = 1;
+      o.solver_kind = kavelune_core::SolverKind::PVSOR;
       break;
     case bsd::SolverType::Newton:
-      o.solver_kind = 3;
+      o.solver_kind = kavelune_core::SolverKind::Newton;
       break;
   }
   if (s.override_friction) {

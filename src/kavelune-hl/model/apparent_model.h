@@ -33,6 +33,7 @@
 #include "kavelune-core/model/scene.h"
 #include "kavelune-hl/model/compile_error.h"
 #include "kavelune-hl/model/inertia.h"
+#include "kavelune-hl/type_paths.h"
 
 namespace kavelune_hl {
 
@@ -130,7 +131,7 @@ struct GeomView {
 };
 
 struct ApparentModel {
-  static constexpr std::string_view kTypePath = "zovizazu_ra::model::apparent::ApparentModel";
+  static constexpr std::string_view kTypePath = type_paths::kApparentModel;
 
   std::vector<ApparentBody> bodies;
   std::vector<ApparentLink> links;

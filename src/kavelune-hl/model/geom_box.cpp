@@ -17,20 +17,20 @@ Box3 aabb_transformed(const Box3& box, const std::optional<bsd::Vec3f>& t,
   constexpr float big = std::numeric_limits<float>::max();
   Box3 out{{big, big, big}, {-big, -big, -big}};
   for (int k = 0; k < 8; ++k) {
-    std::array<float, 3> c{k & 1 ? box.max[0] : box.min[0], k & 2 ? box.max[1] : box.min[1],
-                           k & 4 ? box.max[2] : box.min[2]};
+    std::array<Real, 3> c{k & 1 ? box.max[0] : box.min[0], k & 2 ? box.max[1] : box.min[1],
+                          k & 4 ? box.max[2] : box.min[2]};
     if (s) {
       for (int a = 0; a < 3; ++a) c[a] *= (*s)[a];
     }
     if (r) {
-      const std::array<float, 3> u{r->x(), r->y(), r->z()};
-      auto cross = [](const std::array<float, 3>& a, const std::array<float, 3>& b) {
-        return std::array<float, 3>{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
-                                    a[0] * b[1] - a[1] * b[0]};
+      const std::array<Real, 3> u{r->x(), r->y(), r->z()};
+      auto cross = [](const std::array<Real, 3>& a, const std::array<Real, 3>& b) {
+        return std::array<Real, 3>{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
+                                   a[0] * b[1] - a[1] * b[0]};
       };
-      std::array<float, 3> t2 = cross(u, c);
-      for (float& v : t2) v *= 2;
-      const std::array<float, 3> ut2 = cross(u, t2);
+      std::array<Real, 3> t2 = cross(u, c);
+      for (Real& v : t2) v *= 2;
+      const std::array<Real, 3> ut2 = cross(u, t2);
       for (int a = 0; a < 3; ++a) c[a] = c[a] + r->w() * t2[a] + ut2[a];
     }
     if (t) {

@@ -24,6 +24,7 @@
 #include "brevant-scene-descriptor/multibody/geom.h"
 #include "kavelune-core/model/scene.h"
 #include "kavelune-hl/model/mesh_model_set.h"
+#include "kavelune-hl/type_paths.h"
 
 namespace kavelune_hl {
 
@@ -35,7 +36,7 @@ using Quat = Eigen::Quaternion<kavel_utils::Real>;
 
 // The apparent (high-level) links' inertias, each in its link's own frame.
 struct ApparentLinkInertias {
-  static constexpr std::string_view kTypePath = "zovizazu_ra::model::link::ApparentLinkInertias";
+  static constexpr std::string_view kTypePath = type_paths::kApparentLinkInertias;
   std::vector<LinkInertia> items;
 };
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "brevant-scene-descriptor/assets.h"
+#include "kavelune-hl/type_paths.h"
 #include "kavelune-mesh-cooking/records.h"
 
 namespace kavelune_hl {
@@ -39,7 +40,7 @@ struct MeshWithMaterial {
 };
 
 struct MeshModelSet {
-  static constexpr std::string_view kTypePath = "zovizazu_ra::asset::MeshModelSet";
+  static constexpr std::string_view kTypePath = type_paths::kMeshModelSet;
 
   std::vector<CanonicalMesh> canonical_meshes;
   std::unordered_map<std::string, MeshSourceRecord> sources;

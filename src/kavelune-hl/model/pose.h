@@ -8,6 +8,7 @@
 #include "brevant-math/math.h"
 #include "brevant-scene-descriptor/values.h"
 #include "kavelune-core/spatial.h"
+#include "kavelune-hl/type_paths.h"
 
 namespace kavelune_hl {
 
@@ -55,7 +56,7 @@ inline Mat3 link_to_outer(const kavelune_core::SpatialTransform& x) {
 
 // World pose of every apparent link at the rest configuration.
 struct InitialLinkWorldPoses {
-  static constexpr std::string_view kTypePath = "zovizazu_ra::model::link::InitialLinkWorldPoses";
+  static constexpr std::string_view kTypePath = type_paths::kInitialLinkWorldPoses;
   std::vector<Pose> items;
 };
 

@@ -12,11 +12,12 @@
 #include <string_view>
 
 #include "kavelune-core/stage_graph.h"
+#include "kavelune-hl/type_paths.h"
 
 namespace kavelune_hl {
 
 struct Pipelines {
-  static constexpr std::string_view kTypePath = "zovizazu_ra::pipeline::Pipelines";
+  static constexpr std::string_view kTypePath = type_paths::kPipelines;
 
   kavelune_core::StageGraph step;
   kavelune_core::StageGraph forward;

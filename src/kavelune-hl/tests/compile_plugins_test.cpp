@@ -183,7 +183,7 @@ TEST(CompilePlugins, SolverOptionsFromTheScene) {
        {std::pair{bsd::SolverType::PGS, 0}, std::pair{bsd::SolverType::PGSIMPR, 1},
         std::pair{bsd::SolverType::Newton, 3}}) {
     s.solver_type = type;
-    EXPECT_EQ(solver_options(s).solver_kind, kind);
+    EXPECT_EQ(static_cast<int>(solver_options(s).solver_kind), kind);
   }
   s.gravity = std::array<float, 3>{0, 0, -1};
   s.constraint_solver_iterations = 0;

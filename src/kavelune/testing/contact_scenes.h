@@ -66,7 +66,7 @@ struct ContactSceneParams {
   Real incline_deg = 0;              // "box_on_incline", "terrain"
   Real spin = 0;                     // "spinning_sphere", rad/s about z
   Real timestep = Real(0.002);
-  std::uint8_t solver_kind = 0;        // Options::solver_kind (0 PGS, 3 Newton)
+  kavelune_core::SolverKind solver_kind = kavelune_core::SolverKind::PGS;
   std::uint64_t max_iterations = 100;  // Options::max_iterations
 };
 

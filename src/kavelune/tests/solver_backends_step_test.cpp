@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kavel-utils/testing/fatal_text.h"
 #include "kavelune-core/data/kinematics.h"
 #include "kavelune-core/model/core_sets.h"
 #include "kavelune-core/solver/islanded_solve.h"
@@ -73,7 +74,7 @@ struct ChainRun {
 };
 
 // 100 steps of the chain under `backend` with the given solver kind.
-ChainRun step_chain(const char* backend, std::uint8_t solver_kind) {
+ChainRun step_chain(const char* backend, SolverKind solver_kind) {
   model::Options o;
   o.timestep = Real(0.002);
   o.max_iterations = 1000;
@@ -96,7 +97,7 @@ ChainRun step_chain(const char* backend, std::uint8_t solver_kind) {
 }
 
 // Positions after 100 steps under each back end, for one solver kind.
-void expect_backends_agree(std::uint8_t kind, double tolerance) {
+void expect_backends_agree(SolverKind kind, double tolerance) {
   const ChainRun dense = step_chain("dense", kind);
   const ChainRun sparse = step_chain("sparse", kind);
   EXPECT_GE(dense.fewest_rows, 65u);
@@ -112,7 +113,7 @@ void expect_backends_agree(std::uint8_t kind, double tolerance) {
 }
 
 TEST(SolverBackendsStep, DenseAndSparseNewtonStepAnIslandOfLimitsAndFrictionAlike) {
-  expect_backends_agree(3, 1e-3);
+  expect_backends_agree(SolverKind::Newton, 1e-3);
 }
 
 // The chain's joint-space mass matrix has a condition number near 10⁶, so in
@@ -122,7 +123,18 @@ TEST(SolverBackendsStep, DenseAndSparseNewtonStepAnIslandOfLimitsAndFrictionAlik
 // inverse did, leaving the positions ~8·10⁻⁴ apart); what is left is the
 // rounding of the mass matrix itself, below 10⁻⁴ here.
 TEST(SolverBackendsStep, DenseAndSparsePgsStepAnIslandOfLimitsAndFrictionAlike) {
-  expect_backends_agree(0, 2e-4);
+  expect_backends_agree(SolverKind::PGS, 2e-4);
+}
+
+// The kind is typed, but one cast from an unchecked number picks no solver:
+// the step refuses it where the options enter the solve.
+TEST(SolverBackendsStep, AKindOutsideTheEnumIsFatal) {
+  model::Options o;
+  o.solver_kind = static_cast<SolverKind>(7);
+  AnySet m = kavelune::testing::make_step_model(limited_friction_chain(), o);
+  AnySet w = model::new_world_data(m);
+  EXPECT_EQ(kavel_utils::testing::fatal_text([&] { kavelune::step_world(m, w); }),
+            "unknown solver kind 7");
 }
 
 }  // namespace

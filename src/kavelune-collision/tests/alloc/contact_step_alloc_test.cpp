@@ -29,28 +29,28 @@ using kavelune_core::AnySet;
 struct Case {
   std::string_view scene;
   std::uint32_t condim;  // 6 adds torsional and rolling rows
-  std::uint8_t solver;   // 0 PGS, 3 Newton
-  int settle;            // steps until the contact set stops changing
+  kavelune_core::SolverKind solver;
+  int settle;  // steps until the contact set stops changing
   Real margin = Real(0.001);
 };
 
 TEST(SteadyState, ContactStepsAllocateNothing) {
   const Case cases[] = {
-      {"box_on_plane", 3, 0, 50},
-      {"stack10", 3, 0, 50},
-      {"stack10", 3, 3, 50},
-      {"spinning_sphere", 6, 0, 50},
+      {"box_on_plane", 3, kavelune_core::SolverKind::PGS, 50},
+      {"stack10", 3, kavelune_core::SolverKind::PGS, 50},
+      {"stack10", 3, kavelune_core::SolverKind::Newton, 50},
+      {"spinning_sphere", 6, kavelune_core::SolverKind::PGS, 50},
       // The humanoid has no actuators: it folds up and lies on the ground
       // (about ten contacts) after some three seconds.
-      {"capsule_humanoid", 3, 0, 2000},
-      {"capsule_humanoid", 3, 3, 2000},
+      {"capsule_humanoid", 3, kavelune_core::SolverKind::PGS, 2000},
+      {"capsule_humanoid", 3, kavelune_core::SolverKind::Newton, 2000},
       // Height-field pairs go through the plug-in's triangle lists and the
       // concave reduction; their contacts start at the surface, so the
       // resting bodies keep them steadily without a margin.
-      {"terrain", 3, 0, 50, 0},
-      {"terrain", 3, 3, 50, 0},
+      {"terrain", 3, kavelune_core::SolverKind::PGS, 50, 0},
+      {"terrain", 3, kavelune_core::SolverKind::Newton, 50, 0},
       // SDF pairs run the sampling search on the batch set's kept lists.
-      {"box_on_sdf", 3, 0, 50},
+      {"box_on_sdf", 3, kavelune_core::SolverKind::PGS, 50},
   };
   for (const Case& c : cases) {
     ContactSceneParams p;
@@ -74,7 +74,8 @@ TEST(SteadyState, ContactStepsAllocateNothing) {
     g_counting = true;
     for (int n = 0; n < 100; ++n) kavelune::step_world(model, world);
     g_counting = false;
-    EXPECT_EQ(g_allocations.load(), 0) << c.scene << " solver " << int(c.solver);
+    EXPECT_EQ(g_allocations.load(), 0)
+        << c.scene << " solver " << kavelune_core::solver_kind_name(c.solver);
     EXPECT_GT(world.get<ContactData>().contacts.size(), 0u) << c.scene;
     const ContactReport& r = world.get<ContactReport>();
     EXPECT_TRUE(r.contact_forces && r.contacting_geoms) << c.scene;

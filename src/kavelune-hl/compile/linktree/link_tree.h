@@ -10,6 +10,7 @@
 #include "kavelune-hl/compile/context.h"
 #include "kavelune-hl/model/apparent_model.h"
 #include "kavelune-hl/model/pose.h"
+#include "kavelune-hl/type_paths.h"
 
 namespace kavelune_hl {
 
@@ -32,7 +33,7 @@ std::vector<Pose> compute_initial_link_world_poses(const ApparentModel& model);
 // JointArmatures, JointFrictionLosses, PhysMaterials and
 // InitialDofPositions, in that order, or nothing on an error.
 struct CompileLinkTree {
-  static constexpr std::string_view kTypePath = "zovizazu_ra::compile::linktree::CompileLinkTree";
+  static constexpr std::string_view kTypePath = type_paths::kCompileLinkTree;
   // Registered through kCompileLinkTree (plugins.h), after the solver options.
   std::expected<void, CompileError> build(CompileContext& ctx) const;
 };

@@ -1,5 +1,6 @@
 #pragma once
-// Plug-in declarations carried by a world.
+// Plug-in declarations carried by a world: the plug-ins it names and their
+// configured instances.
 
 #include <map>
 #include <string>

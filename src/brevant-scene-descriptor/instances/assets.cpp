@@ -1,0 +1,6 @@
+// The engine's instances for the assets record family (see instances.h).
+#include "brevant-scene-descriptor/instances.h"
+
+namespace brevant_scene_descriptor {
+KVX_FAMILY_ASSETS(KVX_DEFINE_RECORD, KVX_DEFINE_ENUM)
+}  // namespace brevant_scene_descriptor
