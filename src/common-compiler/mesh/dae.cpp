@@ -83,8 +83,17 @@ bool is_number_list(std::string_view text, bool floats) {
   return true;
 }
 
+// Elements whose "url" assimp follows. It takes only references into the
+// file ("#id") and throws at any other (or none) halfway through building
+// its node tree, leaking what it built.
+bool is_instance_with_url(std::string_view name) {
+  return name == "instance_geometry" || name == "instance_controller" || name == "instance_node" ||
+         name == "instance_light" || name == "instance_camera" || name == "instance_visual_scene";
+}
+
 // The structural checks assimp does not make: element nesting (walked with
-// an explicit stack), the text of number lists, and the "count" and
+// an explicit stack), the references of instance elements, the text of
+// number lists, and the "count" and
 // "stride" attributes, which assimp sizes its arrays by before reading the
 // values. No count can exceed the number of bytes of the file, since every
 // value takes at least one.
@@ -109,6 +118,10 @@ std::expected<void, std::string> check_structure(std::span<const std::uint8_t> b
                       count, stride, bytes.size()));
     }
     const std::string_view name = node.name();
+    if (is_instance_with_url(name) && node.attribute("url").as_string()[0] != '#') {
+      return std::unexpected(fmt::format("<{}> url `{}` is not a reference (\"#id\") into the file",
+                                         name, node.attribute("url").as_string()));
+    }
     const bool int_list =
         name == "p" || name == "h" || name == "vcount" || name == "v" || name == "int_array";
     if ((int_list || name == "float_array") &&

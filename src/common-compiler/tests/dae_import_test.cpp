@@ -84,6 +84,13 @@ TEST(ColladaImport, RefusalsNameTheQuotedFile) {
          return d.replace(d.find("count=\"72\""), 10, "count=\"999999999\"");
        }(),
        "count.dae", "\"count.dae\": ", "count 999999999 and stride 1 exceed"},
+      // assimp throws at a reference that is not "#id" after building part
+      // of its node tree, and leaks that part.
+      {[&] {
+         std::string d = fx::collada(cube, "m", {1, 0, 0, 1});
+         return d.replace(d.find("instance_geometry url"), 21, "instance_geometry uri");
+       }(),
+       "url.dae", "\"url.dae\": ", "<instance_geometry> url `` is not a reference (\"#id\")"},
       {"<COLLADA", "cut.dae", "\"cut.dae\": ", ""},
       {"", "empty.DAE", "\"empty.DAE\": ", ""},
   };
