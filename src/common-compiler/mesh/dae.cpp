@@ -83,6 +83,18 @@ bool is_number_list(std::string_view text, bool floats) {
   return true;
 }
 
+// Whitespace-separated words of a text.
+std::uint64_t count_words(std::string_view text) {
+  std::uint64_t words = 0;
+  bool in_word = false;
+  for (char c : text) {
+    const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    if (!space && !in_word) ++words;
+    in_word = !space;
+  }
+  return words;
+}
+
 // Elements whose "url" assimp follows. It takes only references into the
 // file ("#id") and throws at any other (or none) halfway through building
 // its node tree, leaking what it built.
@@ -127,6 +139,21 @@ std::expected<void, std::string> check_structure(std::span<const std::uint8_t> b
     if ((int_list || name == "float_array") &&
         !is_number_list(node.child_value(), name == "float_array")) {
       return std::unexpected(fmt::format("<{}> holds text that is not a list of numbers", name));
+    }
+    // assimp sizes a data array by its count and reads that many values:
+    // without a count it reads into nothing, with too few values it throws
+    // halfway.
+    if (name.ends_with("_array") && node.parent().name() == std::string_view("source")) {
+      const pugi::xml_attribute count_attribute = node.attribute("count");
+      const std::string_view count_text = count_attribute.as_string();
+      if (count_text.empty() ||
+          count_text.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::unexpected(fmt::format("<{}> has no count", name));
+      const std::uint64_t values = count_words(node.child_value());
+      if (count > values) {
+        return std::unexpected(
+            fmt::format("<{}> count {} exceeds its {} values", name, count, values));
+      }
     }
     for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
       if (child.type() == pugi::node_element) stack.emplace_back(child, depth + 1);

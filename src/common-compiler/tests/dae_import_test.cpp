@@ -91,6 +91,18 @@ TEST(ColladaImport, RefusalsNameTheQuotedFile) {
          return d.replace(d.find("instance_geometry url"), 21, "instance_geometry uri");
        }(),
        "url.dae", "\"url.dae\": ", "<instance_geometry> url `` is not a reference (\"#id\")"},
+      // assimp reads a data array into storage sized by its count: none
+      // crashed it, too large a count made it throw halfway.
+      {[&] {
+         std::string d = fx::collada(cube, "m", {1, 0, 0, 1});
+         return d.replace(d.find("count=\"72\""), 10, "cuont=\"72\"");
+       }(),
+       "nocount.dae", "\"nocount.dae\": ", "<float_array> has no count"},
+      {[&] {
+         std::string d = fx::collada(cube, "m", {1, 0, 0, 1});
+         return d.replace(d.find("count=\"72\""), 10, "count=\"73\"");
+       }(),
+       "few.dae", "\"few.dae\": ", "<float_array> count 73 exceeds its 72 values"},
       {"<COLLADA", "cut.dae", "\"cut.dae\": ", ""},
       {"", "empty.DAE", "\"empty.DAE\": ", ""},
   };
