@@ -8,9 +8,12 @@
 // Each mesh takes the material assimp pairs with it through its material
 // index, which is why a mesh/material count mismatch cannot arise here.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <unordered_map>
+#include <vector>
 
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
@@ -115,6 +118,10 @@ std::expected<void, std::string> check_structure(std::span<const std::uint8_t> b
       doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto);
   if (!r) return std::unexpected(std::string("XML parse error: ") + r.description());
   std::vector<std::pair<pugi::xml_node, std::size_t>> stack{{doc, 0}};
+  // Every "id" with, for data arrays, the array's count; and the elements
+  // that refer to one, checked once all are known.
+  std::unordered_map<std::string_view, std::uint64_t> ids;
+  std::vector<pugi::xml_node> referring;
   while (!stack.empty()) {
     auto [node, depth] = stack.back();
     stack.pop_back();
@@ -134,6 +141,8 @@ std::expected<void, std::string> check_structure(std::span<const std::uint8_t> b
       return std::unexpected(fmt::format("<{}> url `{}` is not a reference (\"#id\") into the file",
                                          name, node.attribute("url").as_string()));
     }
+    if (const pugi::xml_attribute id = node.attribute("id")) ids.emplace(id.as_string(), count);
+    if (is_instance_with_url(name) || name == "accessor") referring.push_back(node);
     const bool int_list =
         name == "p" || name == "h" || name == "vcount" || name == "v" || name == "int_array";
     if ((int_list || name == "float_array") &&
@@ -157,6 +166,34 @@ std::expected<void, std::string> check_structure(std::span<const std::uint8_t> b
     }
     for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
       if (child.type() == pugi::node_element) stack.emplace_back(child, depth + 1);
+    }
+  }
+  // assimp throws at a reference to no element, and at an accessor reading
+  // past its array, after building part of the model, and leaks that part.
+  for (const pugi::xml_node node : referring) {
+    const std::string_view name = node.name();
+    const bool accessor = name == "accessor";
+    const std::string_view target = node.attribute(accessor ? "source" : "url").as_string();
+    const auto found = target.starts_with('#') ? ids.find(target.substr(1)) : ids.end();
+    if (found == ids.end()) {
+      return std::unexpected(fmt::format("<{}> {} `{}` names no element of the file", name,
+                                         accessor ? "source" : "url", target));
+    }
+    if (!accessor) continue;
+    const std::uint64_t count = node.attribute("count").as_ullong(0);
+    const std::uint64_t stride = node.attribute("stride").as_ullong(1);
+    const std::uint64_t offset = node.attribute("offset").as_ullong(0);
+    std::uint64_t params = 0;
+    for ([[maybe_unused]] pugi::xml_node param : node.children("param")) ++params;
+    // With count, stride and offset each at most the file's size (count and
+    // stride checked above), the sum cannot overflow.
+    const std::uint64_t needed =
+        count == 0 || offset > bytes.size()
+            ? offset
+            : offset + (count - 1) * stride + std::max<std::uint64_t>(params, 1);
+    if (needed > found->second) {
+      return std::unexpected(fmt::format("<accessor> of `{}` reads {} values of its {}", target,
+                                         needed, found->second));
     }
   }
   return {};

@@ -103,6 +103,17 @@ TEST(ColladaImport, RefusalsNameTheQuotedFile) {
          return d.replace(d.find("count=\"72\""), 10, "count=\"73\"");
        }(),
        "few.dae", "\"few.dae\": ", "<float_array> count 73 exceeds its 72 values"},
+      // Each made assimp throw halfway through building the model, leaking it.
+      {[&] {
+         std::string d = fx::collada(cube, "m", {1, 0, 0, 1});
+         return d.replace(d.find("id=\"scene\""), 10, "id=\"scenx\"");
+       }(),
+       "ref.dae", "\"ref.dae\": ", "<instance_visual_scene> url `#scene` names no element"},
+      {[&] {
+         std::string d = fx::collada(cube, "m", {1, 0, 0, 1});
+         return d.replace(d.find("count=\"72\""), 10, "count=\"36\"");
+       }(),
+       "short.dae", "\"short.dae\": ", "<accessor> of `#pos-a` reads 72 values of its 36"},
       {"<COLLADA", "cut.dae", "\"cut.dae\": ", ""},
       {"", "empty.DAE", "\"empty.DAE\": ", ""},
   };
