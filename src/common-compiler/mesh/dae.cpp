@@ -141,7 +141,12 @@ std::expected<void, std::string> check_structure(std::span<const std::uint8_t> b
       return std::unexpected(fmt::format("<{}> url `{}` is not a reference (\"#id\") into the file",
                                          name, node.attribute("url").as_string()));
     }
-    if (const pugi::xml_attribute id = node.attribute("id")) ids.emplace(id.as_string(), count);
+    // Ids are unique in a valid document; assimp keeps one element per id
+    // and leaks the others.
+    if (const pugi::xml_attribute id = node.attribute("id");
+        id && !ids.emplace(id.as_string(), count).second) {
+      return std::unexpected(fmt::format("id `{}` names two elements", id.as_string()));
+    }
     if (is_instance_with_url(name) || name == "accessor") referring.push_back(node);
     const bool int_list =
         name == "p" || name == "h" || name == "vcount" || name == "v" || name == "int_array";

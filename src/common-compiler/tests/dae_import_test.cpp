@@ -114,6 +114,11 @@ TEST(ColladaImport, RefusalsNameTheQuotedFile) {
          return d.replace(d.find("count=\"72\""), 10, "count=\"36\"");
        }(),
        "short.dae", "\"short.dae\": ", "<accessor> of `#pos-a` reads 72 values of its 36"},
+      {[&] {
+         std::string d = fx::collada(cube, "m", {1, 0, 0, 1});
+         return d.replace(d.find("id=\"nrm-a\""), 10, "id=\"pos-a\"");
+       }(),
+       "twice.dae", "\"twice.dae\": ", "id `pos-a` names two elements"},
       {"<COLLADA", "cut.dae", "\"cut.dae\": ", ""},
       {"", "empty.DAE", "\"empty.DAE\": ", ""},
   };
