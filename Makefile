@@ -17,7 +17,7 @@ SANITIZE_DIR ?= build-sanitize
 PYTHON := /usr/bin/python3
 export PYTHONPATH := $(CURDIR)/$(BUILD_DIR)/python$(if $(PYTHONPATH),:$(PYTHONPATH))
 
-.PHONY: deps configure build demo test test-sanitize bench clean
+.PHONY: deps configure build demo test test-sanitize fuzz bench clean
 
 deps:
 	@bash scripts/install-deps
@@ -62,6 +62,19 @@ test-sanitize: deps
 	  $(PYTHON) -m pytest -q python/tests
 SANITIZE_ASAN := abort_on_error=1:detect_stack_use_after_return=1:strict_init_order=1
 SANITIZE_UBSAN := print_stacktrace=1:halt_on_error=1
+
+# Every reader under libFuzzer with ASan + UBSan, in its own build folder
+# (fuzz/run.sh says how). FUZZ_SECONDS per target, default 60; not part of
+# `make test`. Crashes land in fuzz/crashes/<target>/.
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@echo "$(JOBS_NOTE)"
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DKAVELUNE_FUZZ=ON \
+	  -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
+	  -DKAVELUNE_BUILD_TESTS=OFF -DKAVELUNE_BUILD_BENCH=OFF $(CMAKE_ARGS)
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz
+	FUZZ_SECONDS=$(FUZZ_SECONDS) bash fuzz/run.sh $(FUZZ_DIR)
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done

@@ -8,9 +8,12 @@
 // Each mesh takes the material assimp pairs with it through its material
 // index, which is why a mesh/material count mismatch cannot arise here.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <unordered_map>
+#include <vector>
 
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
@@ -83,8 +86,29 @@ bool is_number_list(std::string_view text, bool floats) {
   return true;
 }
 
+// Whitespace-separated words of a text.
+std::uint64_t count_words(std::string_view text) {
+  std::uint64_t words = 0;
+  bool in_word = false;
+  for (char c : text) {
+    const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    if (!space && !in_word) ++words;
+    in_word = !space;
+  }
+  return words;
+}
+
+// Elements whose "url" assimp follows. It takes only references into the
+// file ("#id") and throws at any other (or none) halfway through building
+// its node tree, leaking what it built.
+bool is_instance_with_url(std::string_view name) {
+  return name == "instance_geometry" || name == "instance_controller" || name == "instance_node" ||
+         name == "instance_light" || name == "instance_camera" || name == "instance_visual_scene";
+}
+
 // The structural checks assimp does not make: element nesting (walked with
-// an explicit stack), the text of number lists, and the "count" and
+// an explicit stack), the references of instance elements, the text of
+// number lists, and the "count" and
 // "stride" attributes, which assimp sizes its arrays by before reading the
 // values. No count can exceed the number of bytes of the file, since every
 // value takes at least one.
@@ -94,6 +118,10 @@ std::expected<void, std::string> check_structure(std::span<const std::uint8_t> b
       doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto);
   if (!r) return std::unexpected(std::string("XML parse error: ") + r.description());
   std::vector<std::pair<pugi::xml_node, std::size_t>> stack{{doc, 0}};
+  // Every "id" with, for data arrays, the array's count; and the elements
+  // that refer to one, checked once all are known.
+  std::unordered_map<std::string_view, std::uint64_t> ids;
+  std::vector<pugi::xml_node> referring;
   while (!stack.empty()) {
     auto [node, depth] = stack.back();
     stack.pop_back();
@@ -109,14 +137,68 @@ std::expected<void, std::string> check_structure(std::span<const std::uint8_t> b
                       count, stride, bytes.size()));
     }
     const std::string_view name = node.name();
+    if (is_instance_with_url(name) && node.attribute("url").as_string()[0] != '#') {
+      return std::unexpected(fmt::format("<{}> url `{}` is not a reference (\"#id\") into the file",
+                                         name, node.attribute("url").as_string()));
+    }
+    // Ids are unique in a valid document; assimp keeps one element per id
+    // and leaks the others.
+    if (const pugi::xml_attribute id = node.attribute("id");
+        id && !ids.emplace(id.as_string(), count).second) {
+      return std::unexpected(fmt::format("id `{}` names two elements", id.as_string()));
+    }
+    if (is_instance_with_url(name) || name == "accessor") referring.push_back(node);
     const bool int_list =
         name == "p" || name == "h" || name == "vcount" || name == "v" || name == "int_array";
     if ((int_list || name == "float_array") &&
         !is_number_list(node.child_value(), name == "float_array")) {
       return std::unexpected(fmt::format("<{}> holds text that is not a list of numbers", name));
     }
+    // assimp sizes a data array by its count and reads that many values:
+    // without a count it reads into nothing, with too few values it throws
+    // halfway.
+    if (name.ends_with("_array") && node.parent().name() == std::string_view("source")) {
+      const pugi::xml_attribute count_attribute = node.attribute("count");
+      const std::string_view count_text = count_attribute.as_string();
+      if (count_text.empty() ||
+          count_text.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::unexpected(fmt::format("<{}> has no count", name));
+      const std::uint64_t values = count_words(node.child_value());
+      if (count > values) {
+        return std::unexpected(
+            fmt::format("<{}> count {} exceeds its {} values", name, count, values));
+      }
+    }
     for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
       if (child.type() == pugi::node_element) stack.emplace_back(child, depth + 1);
+    }
+  }
+  // assimp throws at a reference to no element, and at an accessor reading
+  // past its array, after building part of the model, and leaks that part.
+  for (const pugi::xml_node node : referring) {
+    const std::string_view name = node.name();
+    const bool accessor = name == "accessor";
+    const std::string_view target = node.attribute(accessor ? "source" : "url").as_string();
+    const auto found = target.starts_with('#') ? ids.find(target.substr(1)) : ids.end();
+    if (found == ids.end()) {
+      return std::unexpected(fmt::format("<{}> {} `{}` names no element of the file", name,
+                                         accessor ? "source" : "url", target));
+    }
+    if (!accessor) continue;
+    const std::uint64_t count = node.attribute("count").as_ullong(0);
+    const std::uint64_t stride = node.attribute("stride").as_ullong(1);
+    const std::uint64_t offset = node.attribute("offset").as_ullong(0);
+    std::uint64_t params = 0;
+    for ([[maybe_unused]] pugi::xml_node param : node.children("param")) ++params;
+    // With count, stride and offset each at most the file's size (count and
+    // stride checked above), the sum cannot overflow.
+    const std::uint64_t needed =
+        count == 0 || offset > bytes.size()
+            ? offset
+            : offset + (count - 1) * stride + std::max<std::uint64_t>(params, 1);
+    if (needed > found->second) {
+      return std::unexpected(fmt::format("<accessor> of `{}` reads {} values of its {}", target,
+                                         needed, found->second));
     }
   }
   return {};

@@ -84,6 +84,41 @@ TEST(ColladaImport, RefusalsNameTheQuotedFile) {
          return d.replace(d.find("count=\"72\""), 10, "count=\"999999999\"");
        }(),
        "count.dae", "\"count.dae\": ", "count 999999999 and stride 1 exceed"},
+      // assimp throws at a reference that is not "#id" after building part
+      // of its node tree, and leaks that part.
+      {[&] {
+         std::string d = fx::collada(cube, "m", {1, 0, 0, 1});
+         return d.replace(d.find("instance_geometry url"), 21, "instance_geometry uri");
+       }(),
+       "url.dae", "\"url.dae\": ", "<instance_geometry> url `` is not a reference (\"#id\")"},
+      // assimp reads a data array into storage sized by its count: none
+      // crashed it, too large a count made it throw halfway.
+      {[&] {
+         std::string d = fx::collada(cube, "m", {1, 0, 0, 1});
+         return d.replace(d.find("count=\"72\""), 10, "cuont=\"72\"");
+       }(),
+       "nocount.dae", "\"nocount.dae\": ", "<float_array> has no count"},
+      {[&] {
+         std::string d = fx::collada(cube, "m", {1, 0, 0, 1});
+         return d.replace(d.find("count=\"72\""), 10, "count=\"73\"");
+       }(),
+       "few.dae", "\"few.dae\": ", "<float_array> count 73 exceeds its 72 values"},
+      // Each made assimp throw halfway through building the model, leaking it.
+      {[&] {
+         std::string d = fx::collada(cube, "m", {1, 0, 0, 1});
+         return d.replace(d.find("id=\"scene\""), 10, "id=\"scenx\"");
+       }(),
+       "ref.dae", "\"ref.dae\": ", "<instance_visual_scene> url `#scene` names no element"},
+      {[&] {
+         std::string d = fx::collada(cube, "m", {1, 0, 0, 1});
+         return d.replace(d.find("count=\"72\""), 10, "count=\"36\"");
+       }(),
+       "short.dae", "\"short.dae\": ", "<accessor> of `#pos-a` reads 72 values of its 36"},
+      {[&] {
+         std::string d = fx::collada(cube, "m", {1, 0, 0, 1});
+         return d.replace(d.find("id=\"nrm-a\""), 10, "id=\"pos-a\"");
+       }(),
+       "twice.dae", "\"twice.dae\": ", "id `pos-a` names two elements"},
       {"<COLLADA", "cut.dae", "\"cut.dae\": ", ""},
       {"", "empty.DAE", "\"empty.DAE\": ", ""},
   };

@@ -1,0 +1,12 @@
+// kvx JSON text read as a bare World, as a "<name>.kvx.json" file is.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "kvx-loader/document.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  (void)kvx_loader::parse_kvx_json_document(text, "fuzz.kvx.json");
+  return 0;
+}
