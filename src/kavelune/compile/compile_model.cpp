@@ -24,6 +24,12 @@
 #include "kavelune/assets/hfield.h"
 #include "kavelune/assets/mesh_assets.h"
 #include "kavelune/load/load_scene.h"
+#include "kavelune-actuator/builder.h"
+#include "kavelune-conveyor/lib.h"
+#include "kavelune-equality/builder.h"
+#include "kavelune-sensors/builder.h"
+#include "kavelune-sites/builder.h"
+#include "kavelune-tendon/builder.h"
 #include "kavelune/compile/model_components.h"
 #include "kavelune/plugins/camera.h"
 #include "kavelune/plugins/gaussian_splat.h"
@@ -142,6 +148,27 @@ std::unique_ptr<hl::CompilePlugin> row(std::string_view path,
   return std::make_unique<RuntimePlugin>(path, deps, std::move(build));
 }
 
+// A plug-in of another library declared as a builder type: its type path,
+// dependencies and build come from the type itself.
+template <class Builder>
+class BuilderPlugin final : public hl::CompilePlugin {
+ public:
+  std::string_view type_path() const override { return Builder::kTypePath; }
+  std::vector<hl::PluginDependency> dependencies() const override {
+    std::vector<hl::PluginDependency> out;
+    for (std::string_view d : Builder::dependencies()) out.push_back(hl::PluginDependency::on(d));
+    return out;
+  }
+  std::expected<void, CompileError> build(hl::CompileContext& ctx) const override {
+    return Builder{}.build(ctx);
+  }
+};
+
+template <class Builder>
+std::unique_ptr<hl::CompilePlugin> builder_row(RuntimeState&) {
+  return std::make_unique<BuilderPlugin<Builder>>();
+}
+
 const RuntimeRow kRuntimeRows[] = {
     {[](RuntimeState& s) {
       return row("kavelune::plugins::gaussian_splat::builder::CompileGaussianSplats", kOnLinkTree,
@@ -170,6 +197,12 @@ const RuntimeRow kRuntimeRows[] = {
                    return {};
                  });
     }},
+    {&builder_row<kavelune_sites::CompileSites>},
+    {&builder_row<kavelune_tendon::TendonModelBuilder>},
+    {&builder_row<kavelune_actuator::ActuatorModelBuilder>},
+    {&builder_row<kavelune_equality::EqualityConstraintsBuilder>},
+    {&builder_row<kavelune_conveyor::ConvyorModelBuilder>},
+    {&builder_row<kavelune_sensors::SensorModelBuilder>},
 };
 
 }  // namespace

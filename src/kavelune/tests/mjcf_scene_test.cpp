@@ -9,6 +9,7 @@
 #include <fstream>
 #include <numbers>
 
+#include "kavelune-actuator/low/model.h"
 #include "kavelune-core/data/kinematics.h"
 #include "kavelune-core/model/core_sets.h"
 #include "kavelune-core/model/options.h"
@@ -95,6 +96,34 @@ TEST_F(MjcfScene, FreeBoxComesToRestOnTheFloor) {
   const auto& dofs = world.get<kd::DofKinematics>();
   EXPECT_NEAR(dofs.dof_pos.at(2), 0.1, 0.005);
   for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(dofs.dof_vel.at(i), 0.0, 1e-2) << i;
+}
+
+// Actuators compile from the scene file into the model: a position servo
+// (kp 100) on a damped 1 kg, 1 m pendulum settles where the spring torque
+// meets gravity, kp (u - q) = m g L sin q.
+TEST_F(MjcfScene, PositionActuatorHoldsWhereSpringMeetsGravity) {
+  const fs::path p = write("servo.xml", R"(<mujoco>
+  <option timestep="0.002"/>
+  <worldbody>
+    <body name="arm">
+      <joint name="swing" type="hinge" axis="0 1 0" damping="5"/>
+      <inertial pos="0 0 -1" mass="1" diaginertia="1e-6 1e-6 1e-6"/>
+    </body>
+  </worldbody>
+  <actuator><position name="servo" joint="swing" kp="100"/></actuator>
+</mujoco>)");
+  auto w = kavelune::load_world_from_file(p);
+  ASSERT_TRUE(w.has_value()) << w.error().text();
+  auto model = kavelune::compile_model(*w);
+  ASSERT_TRUE(model) << model.error().message();
+  AnySet world = km::new_world_data(*model);
+  const float u[] = {0.5f};
+  kavelune_actuator::ActuatorData::set_ctrls(world, u, 0);
+  for (int i = 0; i < 5000; ++i) kavelune::step_world(*model, world);
+  const double g = 9.81;
+  double q = 0.45;
+  for (int i = 0; i < 50; ++i) q -= (100 * (0.5 - q) - g * std::sin(q)) / (-100 - g * std::cos(q));
+  EXPECT_NEAR(world.get<kd::DofKinematics>().dof_pos.at(0), q, 1e-3);
 }
 
 }  // namespace
