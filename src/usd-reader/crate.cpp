@@ -697,10 +697,10 @@ class CrateReader {
     auto layer = std::make_shared<Layer>();
     layer->path = file_;
     layer->prims["/"].specifier = Specifier::Def;
-    for (auto& spec : specs_) {
-      const std::string& path = paths_[spec.path];
-      auto type = static_cast<SpecType>(spec.type);
-      auto fields = fields_of(spec.fieldset);
+    for (auto& sdef : specs_) {
+      const std::string& path = paths_[sdef.path];
+      auto type = static_cast<SpecType>(sdef.type);
+      auto fields = fields_of(sdef.fieldset);
       if (type == SpecType::PseudoRoot || type == SpecType::Prim || type == SpecType::Variant) {
         PrimSpec& p = layer->prims[path];
         if (type != SpecType::PseudoRoot) p.specifier = Specifier::Over;

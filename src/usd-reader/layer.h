@@ -60,7 +60,7 @@ struct PrimSpec {
   ListOp inherits, specializes;                                        // paths
   ListOp variant_set_names;                                            // variantSets metadata
   std::vector<std::pair<std::string, std::string>> variant_selection;  // variants = {...}
-  // variantSet blocks: set name -> variant names; each variant's spec lives
+  // variantSet blocks: set name -> variant names; each variant's definition lives
   // in the layer under "<prim>{set=variant}".
   std::vector<std::pair<std::string, std::vector<std::string>>> variant_sets;
 };

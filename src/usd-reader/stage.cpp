@@ -745,9 +745,9 @@ std::vector<PropertyOpinion> Stage::property_opinions(std::string_view prop_path
     }
   }
   if (out.empty()) return out;
-  bool attr = out[0].spec->is_attribute;
+  bool attr = out[0].sdef->is_attribute;
   auto bad = std::find_if(out.begin(), out.end(),
-                          [&](const PropertyOpinion& o) { return o.spec->is_attribute != attr; });
+                          [&](const PropertyOpinion& o) { return o.sdef->is_attribute != attr; });
   if (bad != out.end()) {
     std::string key = "12 " + std::string(prop_path);
     if (std::find(reported_.begin(), reported_.end(), key) == reported_.end()) {
@@ -768,7 +768,7 @@ std::vector<PropertyOpinion> Stage::property_opinions(std::string_view prop_path
     }
     out.erase(
         std::remove_if(out.begin(), out.end(),
-                       [&](const PropertyOpinion& o) { return o.spec->is_attribute != attr; }),
+                       [&](const PropertyOpinion& o) { return o.sdef->is_attribute != attr; }),
         out.end());
   }
   return out;
@@ -780,7 +780,7 @@ bool Stage::has_property(std::string_view prop_path) const {
 
 bool Stage::is_relationship(std::string_view prop_path) const {
   auto ops = property_opinions(prop_path);
-  return !ops.empty() && !ops[0].spec->is_attribute;
+  return !ops.empty() && !ops[0].sdef->is_attribute;
 }
 
 std::vector<std::string> Stage::property_names(std::string_view path) const {
@@ -808,24 +808,24 @@ std::vector<std::string> Stage::property_names(std::string_view path) const {
 
 std::optional<AuthoredValue> Stage::attribute_default(std::string_view prop_path) const {
   for (auto& o : property_opinions(prop_path)) {
-    if (!o.spec->is_attribute) return std::nullopt;
-    if (o.spec->default_value.form == Form::Empty) continue;
-    if (o.spec->default_value.form == Form::Blocked) return std::nullopt;
-    return AuthoredValue{o.spec->default_value, o.layer};
+    if (!o.sdef->is_attribute) return std::nullopt;
+    if (o.sdef->default_value.form == Form::Empty) continue;
+    if (o.sdef->default_value.form == Form::Blocked) return std::nullopt;
+    return AuthoredValue{o.sdef->default_value, o.layer};
   }
   return std::nullopt;
 }
 
 bool Stage::has_time_samples(std::string_view prop_path) const {
   for (auto& o : property_opinions(prop_path)) {
-    if (o.spec->has_time_samples) return true;
+    if (o.sdef->has_time_samples) return true;
   }
   return false;
 }
 
 std::optional<std::string> Stage::attribute_type_name(std::string_view prop_path) const {
   for (auto& o : property_opinions(prop_path)) {
-    if (!o.spec->type_name.empty()) return o.spec->type_name;
+    if (!o.sdef->type_name.empty()) return o.sdef->type_name;
   }
   return std::nullopt;
 }
@@ -833,7 +833,7 @@ std::optional<std::string> Stage::attribute_type_name(std::string_view prop_path
 std::optional<Value> Stage::property_metadata(std::string_view prop_path,
                                               std::string_view key) const {
   for (auto& o : property_opinions(prop_path)) {
-    if (const Value* v = dict_find(o.spec->metadata, key)) return *v;
+    if (const Value* v = dict_find(o.sdef->metadata, key)) return *v;
   }
   return std::nullopt;
 }
@@ -869,7 +869,7 @@ std::vector<std::string> Stage::targets(std::string_view prop_path) const {
             CompositionError{ErrorKind::InvalidExternalTargetPath,
                              "target <" + raw + "> of " + std::string(prop_path) +
                                  " lies outside the arc root <" + mappings_[n.mapping].first + ">",
-                             {{"is_connection", o->spec->is_attribute ? "true" : "false"},
+                             {{"is_connection", o->sdef->is_attribute ? "true" : "false"},
                               {"target", raw},
                               {"property", std::string(prop_path)},
                               {"layer", o->layer->path},
@@ -879,7 +879,7 @@ std::vector<std::string> Stage::targets(std::string_view prop_path) const {
       }
       return r;
     };
-    const ListOp& src = o->spec->targets;
+    const ListOp& src = o->sdef->targets;
     ListOp op;
     op.is_explicit = src.is_explicit;
     op.explicit_items = conv(src.explicit_items);

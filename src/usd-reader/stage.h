@@ -81,9 +81,10 @@ struct IndexNode {
   bool ancestral = false;
 };
 
-// A composed opinion of one property: the spec, its layer and the node.
+// A composed opinion of one property: the property as its layer authors it (sdef), its layer and
+// the node.
 struct PropertyOpinion {
-  const PropertySpec* spec;
+  const PropertySpec* sdef;
   const Layer* layer;
   int node;
 };

@@ -722,7 +722,7 @@ class UsdaParser {
     }
     d.emplace_back(key, std::move(v));
   }
-  void prim_metadata(PrimSpec& spec) {
+  void prim_metadata(PrimSpec& sdef) {
     Nest n(*this);
     expect('(');
     ListOp api;
@@ -730,7 +730,7 @@ class UsdaParser {
     while (!accept(')')) {
       if (pos_ >= t_.size()) fail("unexpected end of file, expected ')'");
       if (peek('"') || peek('\'')) {
-        set_meta(spec.metadata, "doc", Value::of_text(string_literal(), Scalar::String));
+        set_meta(sdef.metadata, "doc", Value::of_text(string_literal(), Scalar::String));
         continue;
       }
       EditKind k = edit_keyword();
@@ -738,15 +738,15 @@ class UsdaParser {
       expect('=');
       if (key == "references" || key == "payload" || key == "payloads") {
         auto items = one_or_list([&] { return arc_target(); });
-        edit_into(key == "references" ? spec.references : spec.payloads, k, std::move(items));
+        edit_into(key == "references" ? sdef.references : sdef.payloads, k, std::move(items));
       } else if (key == "inherits" || key == "specializes") {
         auto items = one_or_list([&] { return path_literal(); });
-        edit_into(key == "inherits" ? spec.inherits : spec.specializes, k, std::move(items));
+        edit_into(key == "inherits" ? sdef.inherits : sdef.specializes, k, std::move(items));
       } else if (key == "apiSchemas") {
         edit_into(api, k, string_list());
         has_api = true;
       } else if (key == "variantSets") {
-        edit_into(spec.variant_set_names, k, string_list());
+        edit_into(sdef.variant_set_names, k, string_list());
       } else if (key == "variants") {
         Nest m(*this);
         expect('{');
@@ -756,7 +756,7 @@ class UsdaParser {
           std::string set = identifier();
           expect('=');
           std::string sel = string_literal();
-          spec.variant_selection.emplace_back(std::move(set), std::move(sel));
+          sdef.variant_selection.emplace_back(std::move(set), std::move(sel));
           accept(';');
           accept(',');
         }
@@ -764,11 +764,11 @@ class UsdaParser {
       } else if (key == "relocates") {
         relocates();
       } else {
-        set_meta(spec.metadata, key, untyped_value(key));
+        set_meta(sdef.metadata, key, untyped_value(key));
       }
       accept(';');
     }
-    if (has_api) set_meta(spec.metadata, "apiSchemas", Value::make_list_op(Form::TokenListOp, api));
+    if (has_api) set_meta(sdef.metadata, "apiSchemas", Value::make_list_op(Form::TokenListOp, api));
   }
   void property_metadata(PropertySpec& prop) {
     Nest n(*this);
@@ -799,11 +799,11 @@ class UsdaParser {
     PrimSpec& parent_spec = layer_->prims[parent];
     if (layer_->prims.contains(path)) fail_at(at, "duplicate prim " + path);
     parent_spec.children.push_back(name);
-    PrimSpec& spec = layer_->prims[path];
-    spec.specifier = spec_word == "def"    ? Specifier::Def
+    PrimSpec& sdef = layer_->prims[path];
+    sdef.specifier = spec_word == "def"    ? Specifier::Def
                      : spec_word == "over" ? Specifier::Over
                                            : Specifier::Class;
-    spec.type_name = type;
+    sdef.type_name = type;
     if (peek('(')) prim_metadata(layer_->prims[path]);
     prim_body(path);
   }
@@ -854,10 +854,10 @@ class UsdaParser {
   }
   PropertySpec& property_spec(const std::string& prim, const std::string& name, bool attribute,
                               std::size_t at) {
-    PrimSpec& spec = layer_->prims[prim];
-    auto [it, added] = spec.props.try_emplace(name);
+    PrimSpec& sdef = layer_->prims[prim];
+    auto [it, added] = sdef.props.try_emplace(name);
     if (added) {
-      spec.properties.push_back(name);
+      sdef.properties.push_back(name);
       it->second.name = name;
       it->second.is_attribute = attribute;
     } else if (it->second.is_attribute != attribute) {

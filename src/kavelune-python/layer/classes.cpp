@@ -46,9 +46,9 @@ PyObject* build_class_type(const ClassDecl& decl) {
   unsigned int flags = Py_TPFLAGS_DEFAULT;
   if (row.subclassable) flags |= Py_TPFLAGS_BASETYPE;
   if (decl.collected) flags |= Py_TPFLAGS_HAVE_GC;
-  PyType_Spec spec{decl.spec_name.c_str(), static_cast<int>(decl.basicsize), 0, flags,
-                   slots.data()};
-  PyObject* type = PyType_FromSpecWithBases(&spec, base);
+  PyType_Spec type_spec{decl.spec_name.c_str(), static_cast<int>(decl.basicsize), 0, flags,
+                        slots.data()};
+  PyObject* type = PyType_FromSpecWithBases(&type_spec, base);
   if (type != nullptr) g_built.emplace_back(reinterpret_cast<PyTypeObject*>(type), &decl);
   return type;
 }

@@ -24,8 +24,8 @@ class Writer {
     token("");
     // pseudo-root first, then every prim (sorted for a stable file)
     std::map<std::string, const PrimSpec*> prims;
-    for (auto& [p, spec] : layer.prims) prims[p] = &spec;
-    for (auto& [p, spec] : prims) prim_spec(layer, p, *spec);
+    for (auto& [p, sdef] : layer.prims) prims[p] = &sdef;
+    for (auto& [p, sdef] : prims) prim_spec(layer, p, *sdef);
     return finish();
   }
 
@@ -267,7 +267,7 @@ class Writer {
     fieldset_.push_back(static_cast<std::uint32_t>(fields_.size()));
     fields_.push_back({token(name), r});
   }
-  void spec(const std::string& p, SpecType type) {
+  void sdef(const std::string& p, SpecType type) {
     specs_.push_back(
         {path(p), static_cast<std::uint32_t>(fieldsets_.size()), static_cast<std::uint32_t>(type)});
     fieldsets_.insert(fieldsets_.end(), fieldset_.begin(), fieldset_.end());
@@ -312,10 +312,10 @@ class Writer {
     }
     if (!s.children.empty()) field("primChildren", tokens(Type::TokenVector, s.children, 't'));
     if (!s.properties.empty()) field("properties", tokens(Type::TokenVector, s.properties, 't'));
-    spec(p, root ? SpecType::PseudoRoot : p.back() == '}' ? SpecType::Variant : SpecType::Prim);
+    sdef(p, root ? SpecType::PseudoRoot : p.back() == '}' ? SpecType::Variant : SpecType::Prim);
     for (auto& [set, names] : s.variant_sets) {
       field("variantChildren", tokens(Type::TokenVector, names, 't'));
-      spec(p + "{" + set + "=}", SpecType::VariantSet);
+      sdef(p + "{" + set + "=}", SpecType::VariantSet);
     }
     for (auto& name : s.properties) {
       const PropertySpec& prop = s.props.at(name);
@@ -331,7 +331,7 @@ class Writer {
       if (prop.uniform) field("variability", Rep::make(Type::Variability, 1, false, true));
       if (prop.custom) field("custom", Rep::make(Type::Bool, 1, false, true));
       for (auto& [k, v] : prop.metadata) field(k, value(v));
-      spec(property_path(p, name),
+      sdef(property_path(p, name),
            prop.is_attribute ? SpecType::Attribute : SpecType::Relationship);
     }
   }
