@@ -142,8 +142,10 @@ Owned body_base_link(const BodySelf& self) {
   return Owned{model_of(self->model).links.at(entry(self).root_link).new_reference()};
 }
 
+}  // namespace
+
 // By name (only when the entity belongs to this body) or body-local index.
-Owned lookup_entity(PyObject* arg, const std::unordered_map<std::string, kavelune_hl::Index>& names,
+Owned lookup_entity(PyObject* arg, const std::unordered_map<std::string, std::uint64_t>& names,
                     const std::vector<PyRef>& cached, std::size_t first, std::size_t count) {
   std::optional<std::size_t> global;
   if (PyUnicode_Check(arg)) {
@@ -174,6 +176,8 @@ Owned lookup_entity(PyObject* arg, const std::unordered_map<std::string, kavelun
   if (!global || *global >= cached.size()) return Owned{Py_NewRef(Py_None)};
   return Owned{cached[*global].new_reference()};
 }
+
+namespace {
 
 Owned body_get_link(const BodySelf& self, const Obj& arg) {
   const ApparentBody& b = entry(self);
@@ -302,6 +306,7 @@ void build_entity_lists(PyObject* o) {
   for (std::size_t i = 0; i < am.floating_bases.size(); ++i) {
     v.floating_bases.push_back(new_entity(floating_base_class(), o, i, "PyFloatingBase"));
   }
+  build_actuator_list(o);
 }
 
 void add_scene_model_entity_members(ClassBuilder<SceneModelValue>& b) {
@@ -367,6 +372,7 @@ const ClassDecl& body_class() {
                                "Returns:\n    Optional[Mocap]: A new object on every read; None "
                                "for a body that is not a mocap body.");
     add_body_dof_members(b);
+    add_body_actuator_members(b);
     b.property<&body_num_links>("num_links", "int: The number of links that belong to this body.")
         .property<&body_links>("links", "List[Link]: The links that belong to this body.")
         .method<&body_get_link>(

@@ -28,18 +28,21 @@ struct SceneModelValue {
   // of the model object.
   std::shared_ptr<AnySet> model;
   std::uint64_t uid = 0;
+  std::vector<PyRef> actuators;
   std::vector<PyRef> joints;
   std::vector<PyRef> links;
   std::vector<PyRef> bodies;
   std::vector<PyRef> floating_bases;
 
   int traverse(visitproc visit, void* arg) const {
+    if (int e = visit_all(actuators, visit, arg)) return e;
     for (const auto* list : {&joints, &links, &bodies, &floating_bases}) {
       if (int e = visit_all(*list, visit, arg)) return e;
     }
     return 0;
   }
   void clear() {
+    actuators.clear();
     joints.clear();
     links.clear();
     bodies.clear();
@@ -91,6 +94,9 @@ const ClassDecl& mocap_class();
 const ClassDecl& options_class();
 const ClassDecl& report_flags_class();
 const ClassDecl& contact_query_class_decl();
+const ClassDecl& actuator_class();
+// The kind classes in kind order: general, motor, position, velocity, adhesion.
+const ClassDecl& actuator_kind_class(std::size_t kind);
 
 using ModelSelf = Self<SceneModelValue>;
 using ModelRef = Ref<SceneModelValue, &scene_model_class>;
@@ -109,6 +115,13 @@ inline PyObject* to_python(NewSceneModel&& m) {
 }
 // Fills the entity lists of a new model object.
 void build_entity_lists(PyObject* model_object);
+void build_actuator_list(PyObject* model_object);
+// A new list holding the given objects.
+PyObject* new_list(const std::vector<PyRef>& refs);
+// An entity object by name (only when its index lies in [first, first +
+// count)) or by index relative to `first`; None when there is none.
+Owned lookup_entity(PyObject* arg, const std::unordered_map<std::string, std::uint64_t>& names,
+                    const std::vector<PyRef>& cached, std::size_t first, std::size_t count);
 // The model value behind a model object held by an entity.
 const SceneModelValue& model_of(const PyRef& model);
 
@@ -138,5 +151,9 @@ void add_joint_members(ClassBuilder<EntityValue>& b);
 void add_mocap_members(ClassBuilder<EntityValue>& b);
 void add_scene_model_view_members(ClassBuilder<SceneModelValue>& b);
 void add_scene_model_query_members(ClassBuilder<SceneModelValue>& b);
+void add_scene_model_actuator_members(ClassBuilder<SceneModelValue>& b);
+void add_scene_model_sensor_members(ClassBuilder<SceneModelValue>& b);
+void add_scene_data_ctrl_members(ClassBuilder<SceneDataValue>& b);
+void add_body_actuator_members(ClassBuilder<BodyValue>& b);
 
 }  // namespace kavelune_python

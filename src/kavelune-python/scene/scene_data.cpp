@@ -7,6 +7,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include "kavelune-actuator/low/model.h"
 #include "kavelune-core/model/scene.h"
 #include "kavelune-python/module/disjoint_indices.h"
 #include "kavelune-python/scene/compile_scene.h"
@@ -39,7 +40,8 @@ SceneDataValue make_scene_data(const ModelRef& model, const Opt<Seq<U64>>& batch
   const km::LowPhyScene& scene = m.get<km::LowPhyScene>();
   d.num_dof_pos = scene.num_dof_pos;
   d.num_dof_vel = scene.num_dof_vel;
-  d.num_ctrls = 0;  // no actuator set in the compiled model yet
+  const auto* actuators = m.try_get<kavelune_actuator::ApparentActuatorSet>();
+  d.num_ctrls = actuators ? actuators->actuators.size() : 0;
   d.model_uid = model->uid;
   d.selection.kind = dims.size() == 1 ? WorldSelection::Kind::All : WorldSelection::Kind::One;
   return d;
@@ -166,6 +168,7 @@ const ClassDecl& scene_data_class() {
             "If the data is batched, the shape is (batch_size,). If not batched, the shape is ().")
         .property<&ndim_property>("ndim", "int: The number of dimensions of the data.");
     add_scene_data_state_members(b);
+    add_scene_data_ctrl_members(b);
     b.method<&data_get>("get", "(index)",
                         "Get sub-data by index. Alias to `__getitem__`\n\n"
                         "Args:\n"

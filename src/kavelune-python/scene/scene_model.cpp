@@ -144,8 +144,8 @@ void check_same_model(const SceneModelValue& m, const SceneDataValue& d) {
 // The loader: runs without the GIL (only plain values cross).
 namespace {
 
-NewSceneModel compile_loaded(std::expected<brevant_scene_descriptor::World,
-                                           common_compiler::LoadError> world) {
+NewSceneModel compile_loaded(
+    std::expected<brevant_scene_descriptor::World, common_compiler::LoadError> world) {
   if (!world) throw PyRaise{PyExc_RuntimeError, "failed to load scene, " + world.error().text()};
   auto model = compile_scene_model(*world);
   if (!model) throw PyRaise{PyExc_RuntimeError, "failed to load scene, " + model.error()};
@@ -220,6 +220,8 @@ const ClassDecl& scene_model_class() {
     add_scene_model_entity_members(b);
     add_scene_model_view_members(b);
     add_scene_model_query_members(b);
+    add_scene_model_actuator_members(b);
+    add_scene_model_sensor_members(b);
     return b.build();
   }();
   return decl;
