@@ -7,7 +7,8 @@
    hashes (they must be equal). Target: under 5 % on 1 thread for both
    scenes, on 16 for the humanoid.
 2. Per write on 1024 humanoid worlds: `d.set_dof_pos` with one row per
-   world, `FloatingBase.set_translation`, `Joint.set_dof_pos`, beside
+   world, `FloatingBase.set_translation`, `Joint.set_dof_pos`,
+   `Actuator.set_ctrl` (one value per world), `d.actuator_ctrls`, beside
    `np.copyto` of the same numbers. Target: at most 50 us on 16 threads.
 """
 
@@ -47,10 +48,15 @@ if len(sys.argv) > 4:
     angles = rng.uniform(-0.1, 0.1, size=1024).astype(pos.dtype)
     fb = m.floating_bases[0]
     buf = np.empty_like(pos)
+    ctrl = rng.uniform(-1, 1, size=1024).astype(pos.dtype)
+    ctrls = rng.uniform(-1, 1, size=(1024, m.num_actuators)).astype(pos.dtype)
+    motor = m.actuators[0]
     calls = {
         "d.set_dof_pos": lambda: d.set_dof_pos(pos, m),
         "FloatingBase.set_translation": lambda: fb.set_translation(d, trans),
         "Joint.set_dof_pos": lambda: hinge.set_dof_pos(d, angles),
+        "Actuator.set_ctrl": lambda: motor.set_ctrl(d, ctrl),
+        "d.actuator_ctrls = rows": lambda: setattr(d, "actuator_ctrls", ctrls),
         "np.copyto (dof_pos rows)": lambda: np.copyto(buf, pos),
     }
     out["writes"] = {k: min(timeit.repeat(f, number=200, repeat=5)) / 200 * 1e6 for k, f in calls.items()}

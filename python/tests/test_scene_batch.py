@@ -36,7 +36,9 @@ def unit_quats(rng, k):
 
 def state(m, d):
     """Everything the setters below can change, for every world of `d`."""
-    parts = [d.dof_pos, d.dof_vel, m.bodies[1].get_pose(d), m.get_gravity_override(d)]
+    servo = m.actuators[0]
+    parts = [d.dof_pos, d.dof_vel, m.bodies[1].get_pose(d), m.get_gravity_override(d),
+             d.actuator_ctrls, servo.get_kp_override(d)[:, None], servo.get_kd_override(d)[:, None]]
     for j in m.joints:
         parts += [j.get_armature_override(d)[:, None], j.get_frictionloss_override(d)[:, None]]
     return np.concatenate([p.reshape(len(d.dof_pos), -1) for p in parts], axis=1)
@@ -47,6 +49,7 @@ def setters(m):
     fb = m.floating_bases[0]
     shoulder, elbow, wrist = m.joints
     mocap = m.bodies[1].mocap
+    servo, motor = m.actuators
 
     def vec(k):
         return lambda rng, n: rng.normal(size=(n, k)).astype(REAL)
@@ -77,6 +80,11 @@ def setters(m):
         ("set_frictionloss_override", wrist.set_frictionloss_override, wrist.get_frictionloss_override, scalar, True),
         ("set_pose", mocap.set_pose, mocap_pose, pose, False),
         ("gravity", m.set_gravity_override, m.get_gravity_override, vec(3), True),
+        ("set_ctrl", motor.set_ctrl, motor.get_ctrl, lambda rng, n: rng.normal(size=n).astype(REAL), True),
+        ("actuator_ctrls", lambda d, r: setattr(d, "actuator_ctrls", r), lambda d: d.actuator_ctrls, vec(2), True),
+        ("set_actuator_ctrls", m.bodies[0].set_actuator_ctrls, lambda d: d.actuator_ctrls, vec(2), True),
+        ("set_kp_override", servo.set_kp_override, servo.get_kp_override, scalar, True),
+        ("set_damping_override", servo.set_damping_override, servo.get_kd_override, scalar, True),
     ]
 
 
@@ -141,7 +149,7 @@ m = kavelune._load_model_from_mjcf_urdf_file(sys.argv[1])
 d = kavelune.SceneData(m, batch=[1024])
 noise = np.random.default_rng(3).normal(size=(200, 1024)).astype(d.dof_pos.dtype)
 for t in range(200):
-    m.joints[1].set_dof_vel(d, noise[t])
+    m.actuators[1].set_ctrl(d, noise[t])
     m.step(d)
 print(hashlib.sha256(d.dof_pos.tobytes() + d.dof_vel.tobytes()).hexdigest())
 """
@@ -158,11 +166,11 @@ def test_stepping_equals_stepping_each_world_alone(robot):
 
     d2 = kavelune.SceneData(robot, batch=[N])
     noise = np.random.default_rng(3).normal(size=(200, N)).astype(REAL)
-    elbow = robot.joints[1]
+    motor = robot.actuators[1]
     for i in range(N):
         w = d2[i]
         for t in range(200):
-            elbow.set_dof_vel(w, noise[t, i : i + 1])
+            motor.set_ctrl(w, noise[t, i])
             robot.step(w)
     digest = hashlib.sha256(d2.dof_pos.tobytes() + d2.dof_vel.tobytes()).hexdigest()
     assert digest == hashes[0]
@@ -197,6 +205,8 @@ def test_a_bad_row_leaves_every_world_unchanged(robot):
         ("ParallelZip: inconsistent length (1023 chunks for 1024 worlds)", lambda: fb.set_translation(d, np.zeros((1023, 3)))),
         ("ParallelZip: inconsistent length (1023 chunks for 1024 worlds)", lambda: shoulder.set_dof_pos(d, quats[:1023])),
         ("ParallelZip: inconsistent length (1023 chunks for 1024 worlds)", lambda: shoulder.set_armature_override(d, np.zeros(1023))),
+        ("ParallelZip: inconsistent length (1023 chunks for 1024 worlds)", lambda: robot.actuators[1].set_ctrl(d, np.zeros(1023))),
+        ("ParallelZip: inconsistent length (1023 chunks for 1024 worlds)", lambda: setattr(d, "actuator_ctrls", np.zeros((1023, 2)))),
         (" data length 20 is not divisible by chunk size 7",
          lambda: robot.bodies[1].mocap.set_pose(d[kavelune.DisjointIndices([0, 5, 9])], np.zeros(20))),
     ]
@@ -209,6 +219,9 @@ def test_a_bad_row_leaves_every_world_unchanged(robot):
         lambda: other.joints[1].set_armature_override(d, 1.0),
         lambda: other.joints[1].get_frictionloss_override(d),
         lambda: other.bodies[1].mocap.set_pose(d, poses),
+        lambda: other.actuators[1].set_ctrl(d, 1.0),
+        lambda: other.actuators[0].set_kp_override(d, 1.0),
+        lambda: other.bodies[0].set_actuator_ctrls(d, np.zeros((N, 2))),
     )]
     for text, call in cases:
         with pytest.raises(ValueError) as info:

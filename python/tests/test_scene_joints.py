@@ -171,13 +171,14 @@ def test_joint_overrides(robot):
 
 def test_friction_loss_override_holds_the_right_joint(robot):
     # A floating base is low-level joint 0: an override indexed by the Joint's
-    # own index would hold the shoulder instead of the elbow.
-    elbow = robot.joints[1]
+    # own index would hold the elbow instead of the wrist (the elbow's servo
+    # would hide a swing there).
+    wrist = robot.joints[2]
     d = kavelune.SceneData(robot, batch=[2])
-    elbow.set_dof_vel(d, [1, 1])
-    elbow.set_frictionloss_override(d[1], 1000.0)
+    wrist.set_dof_vel(d, [1, 1])
+    wrist.set_frictionloss_override(d[1], 1000.0)
     robot.step_n(d, 50)
-    q = elbow.get_dof_pos(d)[:, 0]
+    q = wrist.get_dof_pos(d)[:, 0]
     assert abs(q[1]) < 0.1 * abs(q[0])
 
 
