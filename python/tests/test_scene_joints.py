@@ -223,12 +223,13 @@ def test_pendulum_armature_and_friction_loss_per_world():
 
     # Dry friction of 0.8 times the gravity torque at 0.05 rad lets the bob
     # swing once about f / k = 0.04 to 0.03, where it sticks (Coulomb); 1.2
-    # times holds it. The friction row is soft, so the held bob creeps by a
-    # few milliradians a second.
+    # times holds it. The hinge's friction loss is hard (friction damping 0):
+    # the default soft row would let a held bob creep at (gravity's angular
+    # acceleration) x dt.
     torque = 1.0 * G * 1.0 * math.sin(0.05)
     d = kavelune.SceneData(pendulum, batch=[2])
     d.set_dof_pos([0.05], pendulum)
     hinge.set_frictionloss_override(d, [0.8 * torque, 1.2 * torque])
     pendulum.step_n(d, 100)
     q = d.dof_pos[:, 0]
-    assert abs(q[0] - 0.03) < 2e-3 and abs(q[1] - 0.05) < 6e-3
+    assert abs(q[0] - 0.03) < 2e-3 and abs(q[1] - 0.05) < 1e-3
