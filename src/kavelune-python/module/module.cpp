@@ -50,6 +50,7 @@ bool add_member(PyObject* m, const tables::ModuleMemberRow& row) {
       if (row.name == "Joint") return add_class(m, joint_class());
       if (row.name == "FloatingBase") return add_class(m, floating_base_class());
       if (row.name == "Actuator") return add_class(m, actuator_class());
+      if (row.name == "Keyframe") return add_class(m, keyframe_class());
       if (row.name == "GeneralActuator") return add_class(m, actuator_kind_class(0));
       if (row.name == "MotorActuator") return add_class(m, actuator_kind_class(1));
       if (row.name == "PositionActuator") return add_class(m, actuator_kind_class(2));

@@ -19,21 +19,34 @@ using kavelune_hl::ApparentBody;
 using kavelune_hl::ApparentModel;
 using kavelune_hl::BodyKind;
 
-Owned entity_model(const Self<EntityValue>& self) {
-  return Owned{self->model.new_reference()};
-}
-std::size_t entity_index(const Self<EntityValue>& self) {
-  return self->index;
-}
-
 void no_members(ClassBuilder<EntityValue>&) {}
+
+// `model` and `index` are stored fields shown as read-only attributes; the
+// model attribute is the very model object.
+struct EntityDocs {
+  const char* model;
+  const char* index;
+};
+constexpr EntityDocs entity_docs(std::string_view name) {
+  if (name == "Joint") {
+    return {"SceneModel: The scene model this joint belongs to.",
+            "int: The index of the joint in the :func:`kavelune.SceneModel.joints`."};
+  }
+  if (name == "Mocap") {
+    return {"SceneModel: The scene model this mocap belongs to.",
+            "int: The index of the mocap's body in the model."};
+  }
+  return {"SceneModel: The model this object belongs to.",
+          "int: The global index of this object in the model."};
+}
 
 template <const char* Name, void (*AddMembers)(ClassBuilder<EntityValue>&)>
 const ClassDecl& entity_class() {
   static const ClassDecl& decl = []() -> const ClassDecl& {
     ClassBuilder<EntityValue> b("kavelune", Name);
-    b.property<&entity_model>("model", "SceneModel: The model this object belongs to.")
-        .property<&entity_index>("index", "int: The global index of this object in the model.");
+    constexpr EntityDocs docs = entity_docs(Name);
+    b.field<&EntityValue::model>("model", docs.model)
+        .field<&EntityValue::index>("index", docs.index);
     AddMembers(b);
     return b.build();
   }();
@@ -307,6 +320,7 @@ void build_entity_lists(PyObject* o) {
     v.floating_bases.push_back(new_entity(floating_base_class(), o, i, "PyFloatingBase"));
   }
   build_actuator_list(o);
+  build_keyframe_list(o);
 }
 
 void add_scene_model_entity_members(ClassBuilder<SceneModelValue>& b) {

@@ -221,6 +221,11 @@ constexpr char kSetterNote[] =
     "\n\nOne chunk of values per selected world, in selection order. No forward kinematics is "
     "run: link poses follow at the next forward_kinematic or step.";
 
+// The model's own Body object of the mocap's body.
+Owned mocap_body(const Self<EntityValue>& self) {
+  return Owned{model_of(self->model).bodies.at(self->index).new_reference()};
+}
+
 }  // namespace
 
 void add_floating_base_members(ClassBuilder<EntityValue>& b) {
@@ -275,11 +280,12 @@ void add_floating_base_members(ClassBuilder<EntityValue>& b) {
 }
 
 void add_mocap_members(ClassBuilder<EntityValue>& b) {
-  b.method<&mocap_set_pose>(
-      "set_pose", "(data, pose)",
-      "Set the pose [x, y, z, i, j, k, w] of the mocap body in every selected world.\n\n"
-      "The quaternion is normalised and must be finite and non-zero. One chunk of 7 values per "
-      "selected world; the body's pose shows at once, its dofs are untouched.");
+  b.property<&mocap_body>("body", "Body: The body associated with this mocap.")
+      .method<&mocap_set_pose>(
+          "set_pose", "(data, pose)",
+          "Set the pose [x, y, z, i, j, k, w] of the mocap body in every selected world.\n\n"
+          "The quaternion is normalised and must be finite and non-zero. One chunk of 7 values per "
+          "selected world; the body's pose shows at once, its dofs are untouched.");
 }
 
 }  // namespace kavelune_python

@@ -29,6 +29,7 @@ struct SceneModelValue {
   std::shared_ptr<AnySet> model;
   std::uint64_t uid = 0;
   std::vector<PyRef> actuators;
+  std::vector<PyRef> keyframes;
   std::vector<PyRef> joints;
   std::vector<PyRef> links;
   std::vector<PyRef> bodies;
@@ -36,6 +37,7 @@ struct SceneModelValue {
 
   int traverse(visitproc visit, void* arg) const {
     if (int e = visit_all(actuators, visit, arg)) return e;
+    if (int e = visit_all(keyframes, visit, arg)) return e;
     for (const auto* list : {&joints, &links, &bodies, &floating_bases}) {
       if (int e = visit_all(*list, visit, arg)) return e;
     }
@@ -43,6 +45,7 @@ struct SceneModelValue {
   }
   void clear() {
     actuators.clear();
+    keyframes.clear();
     joints.clear();
     links.clear();
     bodies.clear();
@@ -95,6 +98,7 @@ const ClassDecl& options_class();
 const ClassDecl& report_flags_class();
 const ClassDecl& contact_query_class_decl();
 const ClassDecl& actuator_class();
+const ClassDecl& keyframe_class();
 // The kind classes in kind order: general, motor, position, velocity, adhesion.
 const ClassDecl& actuator_kind_class(std::size_t kind);
 
@@ -116,6 +120,7 @@ inline PyObject* to_python(NewSceneModel&& m) {
 // Fills the entity lists of a new model object.
 void build_entity_lists(PyObject* model_object);
 void build_actuator_list(PyObject* model_object);
+void build_keyframe_list(PyObject* model_object);
 // A new list holding the given objects.
 PyObject* new_list(const std::vector<PyRef>& refs);
 // An entity object by name (only when its index lies in [first, first +
@@ -153,6 +158,7 @@ void add_scene_model_view_members(ClassBuilder<SceneModelValue>& b);
 void add_scene_model_query_members(ClassBuilder<SceneModelValue>& b);
 void add_scene_model_actuator_members(ClassBuilder<SceneModelValue>& b);
 void add_scene_model_sensor_members(ClassBuilder<SceneModelValue>& b);
+void add_scene_model_keyframe_members(ClassBuilder<SceneModelValue>& b);
 void add_scene_data_ctrl_members(ClassBuilder<SceneDataValue>& b);
 void add_body_actuator_members(ClassBuilder<BodyValue>& b);
 

@@ -222,6 +222,7 @@ const ClassDecl& scene_model_class() {
     add_scene_model_query_members(b);
     add_scene_model_actuator_members(b);
     add_scene_model_sensor_members(b);
+    add_scene_model_keyframe_members(b);
     return b.build();
   }();
   return decl;

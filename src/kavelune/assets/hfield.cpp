@@ -129,7 +129,8 @@ HField make_hfield(const std::string& name, const bsd::HFieldSource& asset, cons
     divisor = 1.0f;
   }
   HField h;
-  h.name = name;
+  // A field under the empty key has no name (and no geom can name it).
+  if (!name.empty()) h.name = name;
   h.nrow = g.nrow;
   h.ncol = g.ncol;
   h.heights.resize(g.samples.size());

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
+#include "kavelune-actuator/low/model.h"
 #include "kavelune-core/data/kinematics.h"
 #include "kavelune-core/model/options.h"
 #include "kavelune-core/model/scene.h"
@@ -21,8 +23,10 @@ std::optional<Duration> duration_from_seconds(float seconds) {
 
 KeyframeShape keyframe_shape(const AnySet& model) {
   const auto& scene = model.get_data<kavelune_core::model::LowPhyScene>();
+  const auto* actuators = model.try_get<kavelune_actuator::ApparentActuatorSet>();
   return KeyframeShape{static_cast<std::size_t>(scene.num_dof_pos),
-                       static_cast<std::size_t>(scene.num_dof_vel), 0};
+                       static_cast<std::size_t>(scene.num_dof_vel),
+                       actuators ? actuators->actuators.size() : 0};
 }
 
 namespace {
@@ -75,6 +79,14 @@ void Keyframe::apply_to_world(const AnySet& model, AnySet& data) const {
   // Bounded by the world's own vectors as well as by check().
   std::copy_n(qpos.begin(), std::min(qpos.size(), dofs.dof_pos.size()), dofs.dof_pos.begin());
   std::copy_n(qvel.begin(), std::min(qvel.size(), dofs.dof_vel.size()), dofs.dof_vel.begin());
+  if (!ctrl.empty()) {
+    if constexpr (std::is_same_v<Real, float>) {
+      kavelune_actuator::ActuatorData::set_ctrls(data, ctrl, 0);
+    } else {
+      const std::vector<float> narrow(ctrl.begin(), ctrl.end());
+      kavelune_actuator::ActuatorData::set_ctrls(data, narrow, 0);
+    }
+  }
   if (time) {
     const float h = static_cast<float>(model.get_data<kavelune_core::model::Options>().timestep);
     data.get_or_insert_with<FrameData>([] { return FrameData{}; }).step_count =

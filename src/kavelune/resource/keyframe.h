@@ -35,8 +35,8 @@ struct KeyframeShape {
   std::size_t nu = 0;  // actuators
 };
 
-// nq and nv from the model's LowPhyScene. Controls are refused until the
-// model describes its actuators (nu stays 0).
+// nq and nv from the model's LowPhyScene, nu from its actuator set (0
+// without one, so that any control is refused).
 KeyframeShape keyframe_shape(const AnySet& model);
 
 struct Keyframe {
@@ -54,8 +54,8 @@ struct Keyframe {
   // copied. The keyframe must have passed check() for more than r rows.
   Keyframe row(const KeyframeShape& shape, std::size_t r) const;
 
-  // Writes a one-row keyframe into a world: positions and velocities from
-  // offset 0 (shorter lists leave the rest), and with a time the world's
+  // Writes a one-row keyframe into a world: positions, velocities and
+  // controls from offset 0 (shorter lists leave the rest), and with a time the world's
   // step counter becomes time / timestep in f32, truncated (FrameData is
   // created when absent). The keyframe must have passed check() for one row.
   void apply_to_world(const AnySet& model, AnySet& data) const;
