@@ -23,8 +23,8 @@ using DataSelf = Self<SceneDataValue>;
 using DataSelfMut = SelfMut<SceneDataValue>;
 using BodySelf = Self<BodyValue>;
 
-const ka::ApparentActuatorSet* actuator_set(const AnySet& m) {
-  return m.try_get<ka::ApparentActuatorSet>();
+const ka::ApparentActuatorSet& actuator_set(const AnySet& m) {
+  return m.get<ka::ApparentActuatorSet>();
 }
 
 // --- SceneModel -------------------------------------------------------------
@@ -37,34 +37,30 @@ std::size_t model_num_actuators(const ModelSelf& self) {
 }
 std::vector<std::optional<std::string>> model_actuator_names(const ModelSelf& self) {
   std::vector<std::optional<std::string>> out;
-  if (const auto* set = actuator_set(*self->model)) {
-    for (const ka::ApparentActuator& a : set->actuators) out.push_back(a.actuator.name);
+  for (const ka::ApparentActuator& a : actuator_set(*self->model).actuators) {
+    out.push_back(a.actuator.name);
   }
   return out;
 }
 Owned model_actuator_ctrl_limits(const ModelSelf& self) {
-  const auto* set = actuator_set(*self->model);
-  const std::size_t n = set ? set->actuators.size() : 0;
+  const ka::ApparentActuatorSet& set = actuator_set(*self->model);
+  const std::size_t n = set.actuators.size();
   py::array_t<Real> a({py::ssize_t{2}, static_cast<py::ssize_t>(n)});
   Real* p = a.mutable_data();
   constexpr Real inf = std::numeric_limits<Real>::infinity();
   for (std::size_t i = 0; i < n; ++i) {
-    const auto& r = set->actuators[i].actuator.ctrlrange;
+    const auto& r = set.actuators[i].actuator.ctrlrange;
     p[i] = r ? r->lower : -inf;
     p[n + i] = r ? r->upper : inf;
   }
   return Owned{a.release().ptr()};
 }
 Owned model_get_actuator(const ModelSelf& self, const Obj& arg) {
-  static const std::unordered_map<std::string, std::uint64_t> kNoNames;
-  const auto* set = actuator_set(*self->model);
-  return lookup_entity(arg.obj, set ? set->names : kNoNames, self->actuators, 0,
+  return lookup_entity(arg.obj, actuator_set(*self->model).names, self->actuators, 0,
                        self->actuators.size());
 }
 std::optional<std::size_t> model_get_actuator_index(const ModelSelf& self, const Str& name) {
-  const auto* set = actuator_set(*self->model);
-  if (set == nullptr) return std::nullopt;
-  return set->find(name.value);
+  return actuator_set(*self->model).find(name.value);
 }
 
 // --- SceneData ---------------------------------------------------------------
@@ -117,9 +113,7 @@ Owned model_get_actuator_ctrls(const ModelSelf& self, const DataRef& data) {
 // --- Body -------------------------------------------------------------------
 
 std::span<const std::uint64_t> body_actuator_indices(const BodySelf& self) {
-  const auto* map = model_of(self->model).model->try_get<ka::Body2Actuators>();
-  if (map == nullptr) return {};
-  return map->of_body(self->index);
+  return model_of(self->model).model->get<ka::Body2Actuators>().of_body(self->index);
 }
 
 Owned body_actuators(const BodySelf& self) {

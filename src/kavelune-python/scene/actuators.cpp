@@ -382,9 +382,8 @@ PyRef new_actuator(PyObject* model_object, std::size_t index) {
 
 void build_actuator_list(PyObject* model_object) {
   SceneModelValue& v = *value_ptr<SceneModelValue>(model_object);
-  const auto* set = v.model->try_get<ka::ApparentActuatorSet>();
-  if (set == nullptr) return;
-  for (std::size_t i = 0; i < set->actuators.size(); ++i) {
+  const std::size_t n = v.model->get<ka::ApparentActuatorSet>().actuators.size();
+  for (std::size_t i = 0; i < n; ++i) {
     v.actuators.push_back(new_actuator(model_object, i));
   }
 }

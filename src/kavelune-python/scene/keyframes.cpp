@@ -81,8 +81,7 @@ void apply(const EntitySelf& self, const DataMut& data) {
 }
 
 std::size_t model_num_keyframes(const ModelSelf& self) {
-  const auto* frames = self->model->try_get<KeyFrames>();
-  return frames ? frames->keyframes.size() : 0;
+  return self->model->get<KeyFrames>().keyframes.size();
 }
 Owned model_keyframes(const ModelSelf& self) {
   return Owned{new_list(self->keyframes)};
@@ -120,9 +119,8 @@ const ClassDecl& keyframe_class() {
 
 void build_keyframe_list(PyObject* model_object) {
   SceneModelValue& v = *value_ptr<SceneModelValue>(model_object);
-  const auto* frames = v.model->try_get<KeyFrames>();
-  if (frames == nullptr) return;
-  for (std::size_t i = 0; i < frames->keyframes.size(); ++i) {
+  const std::size_t n = v.model->get<KeyFrames>().keyframes.size();
+  for (std::size_t i = 0; i < n; ++i) {
     PyObject* o = new_class_instance(keyframe_class(), EntityValue{PyRef::borrow(model_object), i});
     if (o == nullptr) kavel_utils::fatal("Failed to create PyKeyframe");
     v.keyframes.push_back(PyRef::steal(o));

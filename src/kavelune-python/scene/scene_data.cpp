@@ -40,8 +40,7 @@ SceneDataValue make_scene_data(const ModelRef& model, const Opt<Seq<U64>>& batch
   const km::LowPhyScene& scene = m.get<km::LowPhyScene>();
   d.num_dof_pos = scene.num_dof_pos;
   d.num_dof_vel = scene.num_dof_vel;
-  const auto* actuators = m.try_get<kavelune_actuator::ApparentActuatorSet>();
-  d.num_ctrls = actuators ? actuators->actuators.size() : 0;
+  d.num_ctrls = m.get<kavelune_actuator::ApparentActuatorSet>().actuators.size();
   d.model_uid = model->uid;
   d.selection.kind = dims.size() == 1 ? WorldSelection::Kind::All : WorldSelection::Kind::One;
   return d;

@@ -16,16 +16,16 @@ struct Resolved {
 };
 
 Resolved resolve(const AnySet& m, const std::string& name) {
-  const auto* dir = m.try_get<ks::ApparentSensorModel>();
-  const auto* sensors = m.try_get<ks::SensorModel>();
-  if (dir == nullptr || sensors == nullptr || !dir->by_name.contains(name)) {
+  const auto& dir = m.get<ks::ApparentSensorModel>();
+  const auto& sensors = m.get<ks::SensorModel>();
+  const auto it = dir.by_name.find(name);
+  if (it == dir.by_name.end()) {
     throw PyRaise{PyExc_RuntimeError, "sensor '" + name + "' not found"};
   }
-  const auto it = dir->by_name.find(name);
-  kavel_utils::check_index(it->second, dir->sensors.size(), "sensors");
-  const ks::SensorInfo& info = dir->sensors[it->second];
-  kavel_utils::check_index(info.batch, sensors->batches.size(), "sensor batches");
-  const auto [start, end] = sensors->batches[info.batch]->output_range(info.index);
+  kavel_utils::check_index(it->second, dir.sensors.size(), "sensors");
+  const ks::SensorInfo& info = dir.sensors[it->second];
+  kavel_utils::check_index(info.batch, sensors.batches.size(), "sensor batches");
+  const auto [start, end] = sensors.batches[info.batch]->output_range(info.index);
   return {&info, end < start ? 0 : end - start};
 }
 
@@ -61,8 +61,7 @@ Owned get_sensor_values(const ModelSelf& self, const Seq<Str>& names, const Data
 }
 
 std::size_t num_sensors(const ModelSelf& self) {
-  const auto* dir = self->model->try_get<ks::ApparentSensorModel>();
-  return dir ? dir->sensors.size() : 0;
+  return self->model->get<ks::ApparentSensorModel>().sensors.size();
 }
 
 }  // namespace
