@@ -129,6 +129,11 @@ def test_override_values_failing_their_rule_skip_their_world(arm):
     assert servo.get_kd_override(d).tolist() == [20] * 4
     servo.set_damping_override(d[2], 3)
     assert servo.get_kd_override(d).tolist() == [20, 20, 3, 20]
+    # Per-world values are read with their stride.
+    servo.set_damping_override(d, np.arange(8, dtype=REAL)[::2])
+    assert servo.get_kd_override(d).tolist() == [0, 2, 4, 6]
+    servo.set_damping_override(d[1], np.array(5, REAL))
+    assert servo.get_kd_override(d[1]) == 5
     # A Kv servo has no damping ratio to report.
     assert servo.get_dampratio_override(d) is None
     raises(ValueError, "ParallelZip: inconsistent length (2 chunks for 4 worlds)",

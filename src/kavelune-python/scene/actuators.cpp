@@ -12,6 +12,8 @@
 #include <cmath>
 #include <variant>
 
+#include <pybind11/numpy.h>
+
 #include "kavelune-actuator/low/model.h"
 #include "kavelune-core/model/world_override.h"
 #include "kavelune-python/scene/scene_classes.h"
@@ -20,6 +22,7 @@ namespace kavelune_python {
 namespace {
 
 namespace ka = kavelune_actuator;
+namespace py = pybind11;
 namespace bsd = brevant_scene_descriptor;
 using EntitySelf = Self<EntityValue>;
 
@@ -251,7 +254,14 @@ void set_override(const EntitySelf& self, const DataMut& data, const Obj& value)
                              m.get<ka::LowActuatorMutableParamsSet>().items.size(),
                              "actuator parameters");
   }
-  SetterRows rows = read_scalar_rows(value.obj, row.argument, *data->worlds, data->selection);
+  // Per-world values are read with the array's stride: a strided array is
+  // copied into order first (set_ctrl, by contrast, refuses one).
+  py::object ordered = py::reinterpret_borrow<py::object>(value.obj);
+  if (py::isinstance<py::array>(ordered) &&
+      (py::reinterpret_borrow<py::array>(ordered).flags() & py::array::c_style) == 0) {
+    ordered = ordered.attr("copy")();
+  }
+  SetterRows rows = read_scalar_rows(ordered.ptr(), row.argument, *data->worlds, data->selection);
   batch_set(
       *data->worlds, data->selection, rows,
       [](std::span<const Real>) { return std::optional<std::string>(); },
