@@ -117,6 +117,13 @@ def test_controls_round_trip_and_refuse_bad_shapes_whole(arm):
     after = d.actuator_ctrls
     assert after[6].tolist() == [1, 2] and after[2].tolist() == [3, 4]
     np.testing.assert_array_equal(np.delete(after, [2, 6], axis=0), np.delete(before, [2, 6], axis=0))
+    # Nothing to write to: refused, not a silent no-op.
+    pendulum = load("pendulum.json")
+    p = kavelune.SceneData(pendulum, batch=[2])
+    assert p.actuator_ctrls.shape == (2, 0) and pendulum.bodies[0].actuators == []
+    raises(ValueError, "nothing to set: the model has no actuators", lambda: setattr(p, "actuator_ctrls", []))
+    raises(ValueError, "nothing to set: the body has no actuators",
+           lambda: pendulum.bodies[0].set_actuator_ctrls(p, [1.0]))
 
 
 def test_override_values_failing_their_rule_skip_their_world(arm):
