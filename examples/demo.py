@@ -47,6 +47,16 @@ def main() -> None:
     box.step_n(boxes, 30)
     print("box heights after 0.3 s (earth, moon):", np.round(boxes.dof_pos[:, 2], 4))
 
+    # A position servo holding an arm level sags by m g l / kp; world 1 gets
+    # twice the gain and sags half as far. The "angle" sensor reads it.
+    arm = kavelune._load_model_from_mjcf_urdf_file(os.path.join(SCENES, "servo_arm.json"))
+    arms = kavelune.SceneData(arm, batch=[2])
+    servo = arm.get_actuator("servo")
+    servo.set_kp_override(arms[1], 2 * servo.kp)
+    arm.step_n(arms, 300)
+    print(f"servo sag (kp {servo.kp:g}, {2 * servo.kp:g}):",
+          np.round(arm.get_sensor_value("angle", arms)[:, 0], 5), f"(m g l / kp = {9.81 * 0.5 / servo.kp:.5f})")
+
     # One line through the process log pipeline (stderr; KAVELUNE_LOG filters it).
     kavelune._log("INFO", "kavelune::demo", "demo finished")
 
