@@ -12,7 +12,6 @@
 
 namespace kavelune {
 namespace fs = std::filesystem;
-using common_compiler::ModelFormat;
 
 namespace {
 
@@ -75,7 +74,7 @@ std::expected<World, LoadError> load_scene_source(SceneSource source) {
     case SceneKind::Usd: {
       auto path = resolve_filesystem_source(source.path, scene_kind_label(kind));
       if (!path) return std::unexpected(std::move(path.error()));
-      return std::unexpected(kvx_loader::not_supported_yet(ModelFormat::Usd, *path));
+      return kvx_loader::convert_usd_file(*path);
     }
     case SceneKind::Kvx:
     case SceneKind::Kvxb:

@@ -2,9 +2,8 @@
 // Loading a scene source into a validated World.
 //
 // The loader checks the source and hands it to the front end of its kind:
-// kvx JSON and MessagePack documents are read here (kvx-loader), URDF by the
-// URDF import; MJCF and USD are refused as not supported yet until their
-// front ends are joined to the loader.
+// kvx JSON and MessagePack documents are read here (kvx-loader), MJCF by its
+// compile, URDF by the URDF import and USD files by the USD converter.
 // Every failure is a LoadError value naming the file where there is one.
 
 #include <expected>
@@ -26,8 +25,9 @@ using brevant_scene_descriptor::World;
 //    when there is a path;
 //  * Urdf: the URDF import with the path (package manifests found above
 //    it through the reader), its error as a LoadError;
-//  * Usd: resolve_filesystem_source(path, "USD"), then Compile "failed to
-//    compile USD `<path>`: USD scenes are not supported yet";
+//  * Usd: resolve_filesystem_source(path, "USD"), then the USD converter
+//    (kvx_loader::convert_usd_file: Compile "failed to compile USD `<path>`:
+//    <text>" on failure, composition diagnostics logged);
 //  * Kvx: a path is required ("KVX"); logs "Loading KVX from buffer: <path>"
 //    (info, target "kvx_loader"); the document form by the file name; then
 //    the document's includes and validation (kvx_loader::load_kvx_includes);
