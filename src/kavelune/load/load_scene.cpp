@@ -93,6 +93,10 @@ std::expected<World, LoadError> block_on_scene_load_from_path(
   LoadingOnThisThread guard;
   const auto kind = scene_kind_of(path);
   if (!kind) return std::unexpected(LoadError::invalid_extension(std::move(path)));
+  // A USD stage is opened by path, never from these bytes: the USD branch's
+  // own file check then tells a directory from a missing file.
+  if (*kind == SceneKind::Usd)
+    return load_scene_source(SceneSource{std::move(path), *kind, {}, &reader});
   auto bytes = reader.read(path);
   if (!bytes) return std::unexpected(LoadError::io_error(std::move(bytes.error())));
   return load_scene_source(SceneSource{std::move(path), *kind, *bytes, &reader});

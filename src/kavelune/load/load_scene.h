@@ -40,7 +40,8 @@ std::expected<World, LoadError> load_scene_source(SceneSource source);
 std::expected<World, LoadError> block_on_scene_load(SceneSource source);
 
 // The kind by the path's extension (else InvalidExtension, nothing read),
-// the whole file through `reader` (IoError), then block_on_scene_load.
+// the whole file through `reader` (IoError; not for USD, which opens its
+// stage by path), then block_on_scene_load.
 std::expected<World, LoadError> block_on_scene_load_from_path(std::filesystem::path path,
                                                               common_compiler::AssetReader& reader);
 

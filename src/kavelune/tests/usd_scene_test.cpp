@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "kavel-log/testing/log_check.h"
 #include "kavelune-actuator/low/model.h"
 #include "kavelune-core/data/kinematics.h"
 #include "kavelune-core/model/core_sets.h"
@@ -21,6 +22,8 @@
 #include "kavelune/compile/compile_model.h"
 #include "kavelune/load/load_scene.h"
 #include "kavelune/step/world_step.h"
+#include "usd-reader/layer.h"
+#include "usd-reader/testing/crate_writer.h"
 
 namespace {
 
@@ -332,6 +335,61 @@ def Cube "cube" (prepend apiSchemas = ["PhysicsRigidBodyAPI", "PhysicsMassAPI", 
   EXPECT_DOUBLE_EQ(z0, 10.0);
   for (int i = 0; i < 100; ++i) kavelune::step_world(model, world);
   EXPECT_NEAR(z0 - world.get<kd::DofKinematics>().dof_pos.at(2), 4.905, 0.02 * 4.905);
+}
+
+}  // namespace
+
+namespace {
+
+// The same stage as usda text in a ".usd" file and as its crate twin.
+TEST_F(UsdScene, UsdTextAndCrateTwinGiveEqualWorlds) {
+  const std::string text = arm_usda();
+  auto layer = usd_reader::parse_usda(text, "robot.usd");
+  ASSERT_TRUE(layer) << layer.error();
+  auto a = kavelune::load_world_from_file(write("robot.usd", text));
+  auto b =
+      kavelune::load_world_from_file(write("robot.usdc", usd_reader::testing::write_usdc(**layer)));
+  ASSERT_TRUE(a && b) << (a ? b.error().text() : a.error().text());
+  EXPECT_EQ(a->source_path, dir_ / "robot.usd");
+  b->source_path = a->source_path;
+  EXPECT_EQ(a->hierarchy.bodies.size(), 2u);
+  EXPECT_TRUE(*a == *b);
+}
+
+TEST_F(UsdScene, LoadingTexts) {
+  fs::create_directory(dir_ / "folder.usd");
+  auto folder = kavelune::load_world_from_file(dir_ / "folder.usd");
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().text(), "Invalid path `" + (dir_ / "folder.usd").string() +
+                                       "`: filesystem-backed USD source is not a file");
+
+  // A missing referenced layer: the stage still loads, with one warning.
+  const fs::path p = write("ref.usda", R"(#usda 1.0
+def Xform "R" (references = @missing.usda@) {}
+def Sphere "s" {}
+)");
+  kavel_log::testing::ExpectLog warned(
+      kavel_log::Level::Warn, "usd2kvx_rs",
+      "USD composition diagnostics reported for `" + p.string() + "`: total=1\n  - ");
+  auto w = kavelune::load_world_from_file(p);
+  ASSERT_TRUE(w) << w.error().text();
+  EXPECT_EQ(w->hierarchy.geoms.size(), 1u);
+}
+
+// A kvx scene including a USD robot places and names it like any include.
+TEST_F(UsdScene, KvxSceneIncludesAUsdRobot) {
+  write("robot.usda", arm_usda());
+  auto w = kavelune::load_world_from_file(write(
+      "scene.json",
+      R"({"includes":[{"path":"robot.usda","position":[1,0,0],"name":"r"}],"kvx":{"name":"s"}})"));
+  ASSERT_TRUE(w) << w.error().text();
+  ASSERT_EQ(w->hierarchy.bodies.size(), 2u);
+  const auto& arm = w->hierarchy.bodies[0].link;
+  EXPECT_EQ(arm.name, "/World/arm1//r");
+  EXPECT_FLOAT_EQ(arm.local_translation[0], 1.0f);
+  EXPECT_FLOAT_EQ(arm.local_translation[2], 2.7f);
+  EXPECT_EQ(arm.children.at(0).name, "/World/arm2//r");
+  EXPECT_FLOAT_EQ(w->hierarchy.bodies[1].link.local_translation[0], 6.0f);
 }
 
 }  // namespace
