@@ -110,6 +110,9 @@ struct UsdConversionContext {
   std::map<std::string, bus::UsdPhysicsMaterial> physics_materials;
   std::unordered_map<std::string, std::vector<bsd::Geometry>> body_geoms;
   std::vector<bsd::Geometry> world_geoms;
+  // The link-tree build asks for every link's articulation once the joints
+  // are in; answers are kept so a deep chain is walked once, not per link.
+  mutable std::unordered_map<std::string, const bus::UsdArticulationRoot*> link_articulations;
 };
 
 void insert_usd_articulation(UsdConversionContext& cx, bus::UsdArticulationRoot a);

@@ -139,24 +139,35 @@ void add_usd_filtered_pair(UsdConversionContext& cx, const std::string& a, const
 
 const bus::UsdArticulationRoot* find_usd_link_articulation(const UsdConversionContext& cx,
                                                            std::string path) {
+  if (cx.articulations.empty()) return nullptr;
+  std::vector<std::string> asked;
+  const bus::UsdArticulationRoot* found = nullptr;
   // Bounded by the joint tree's depth: each round moves to the parent body,
   // and the tree walk gave every body at most one parent.
   for (std::size_t rounds = 0; rounds <= cx.joint_descriptions.size(); ++rounds) {
-    if (auto r = cx.articulation_root_bodies.find(path); r != cx.articulation_root_bodies.end()) {
-      if (auto a = cx.articulations.find(r->second); a != cx.articulations.end()) return &a->second;
+    if (auto known = cx.link_articulations.find(path); known != cx.link_articulations.end()) {
+      found = known->second;
+      break;
     }
-    const bus::UsdArticulationRoot* best = nullptr;
+    asked.push_back(path);
+    if (auto r = cx.articulation_root_bodies.find(path); r != cx.articulation_root_bodies.end()) {
+      if (auto a = cx.articulations.find(r->second); a != cx.articulations.end()) {
+        found = &a->second;
+        break;
+      }
+    }
     for (const auto& [root, a] : cx.articulations) {
       const bool covers = path == root || (path.size() > root.size() && path.starts_with(root) &&
                                            (root == "/" || path[root.size()] == '/'));
-      if (covers && (!best || root.size() > best->prim_path.size())) best = &a;
+      if (covers && (!found || root.size() > found->prim_path.size())) found = &a;
     }
-    if (best) return best;
+    if (found) break;
     auto d = cx.joint_descriptions.find(path);
-    if (d == cx.joint_descriptions.end() || !d->second.parent) return nullptr;
+    if (d == cx.joint_descriptions.end() || !d->second.parent) break;
     path = *d->second.parent;
   }
-  return nullptr;
+  for (auto& p : asked) cx.link_articulations.emplace(std::move(p), found);
+  return found;
 }
 
 Result<void> convert_usd_mass_and_filters(

@@ -414,3 +414,72 @@ TEST(UsdConvert, PhysicsSceneSetsGravityAndRate) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace usd2kvx_test;
+
+// Stage units stay as authored, and a long chain converts without
+// recursion over its depth.
+TEST(UsdConvert, CentimetreStageAndLongChain) {
+  Dir d;
+  auto cm = usd2kvx::convert_usd_stage(d.write("s.usda", R"(#usda 1.0
+(
+    metersPerUnit = 0.01
+)
+def Xform "b" (prepend apiSchemas = ["PhysicsRigidBodyAPI"]) {
+    double3 xformOp:translate = (0, 0, 100)
+    uniform token[] xformOpOrder = ["xformOp:translate"]
+}
+)"));
+  ASSERT_TRUE(cm) << cm.error();
+  EXPECT_EQ(cm->world.hierarchy.bodies.at(0).link.local_translation, (bsd::Vec3f{{0, 0, 100}}));
+
+  constexpr int kDepth = 5000;
+  std::string chain;
+  for (int i = 0; i < kDepth; ++i) {
+    chain += "def Xform \"b" + std::to_string(i) +
+             "\" (prepend apiSchemas = [\"PhysicsRigidBodyAPI\"]) {}\n"
+             "def PhysicsFixedJoint \"j" +
+             std::to_string(i) + "\" { " +
+             (i ? "rel physics:body0 = </b" + std::to_string(i - 1) + ">\n" : "") +
+             "rel physics:body1 = </b" + std::to_string(i) + "> }\n";
+  }
+  auto deep = convert(d, chain);
+  ASSERT_TRUE(deep) << deep.error();
+  ASSERT_EQ(deep->world.hierarchy.bodies.size(), 1u);
+  const bsd::Link* l = &deep->world.hierarchy.bodies[0].link;
+  int depth = 1;
+  while (!l->children.empty()) l = &l->children[0], ++depth;
+  EXPECT_EQ(depth, kDepth);
+  EXPECT_EQ(l->name, "/b" + std::to_string(kDepth - 1));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace usd2kvx_test;
+
+// Self-collisions switched off on an articulation land on its topmost link.
+TEST(UsdConvert, ArticulationSelfCollisionFlagOnTheTopLink) {
+  Dir d;
+  auto r = convert(d, R"(
+def Xform "Robot" (prepend apiSchemas = ["PhysicsArticulationRootAPI", "PhysxArticulationAPI"]) {
+    bool physxArticulation:enabledSelfCollisions = false
+    def Xform "a" (prepend apiSchemas = ["PhysicsRigidBodyAPI"]) {}
+    def Xform "b" (prepend apiSchemas = ["PhysicsRigidBodyAPI"]) {}
+    def PhysicsRevoluteJoint "j" { rel physics:body0 = </Robot/a>
+        rel physics:body1 = </Robot/b> }
+}
+def Xform "loose" (prepend apiSchemas = ["PhysicsRigidBodyAPI"]) {}
+)");
+  ASSERT_TRUE(r) << r.error();
+  const bsd::Link* a = find_link(r->world, "/Robot/a");
+  ASSERT_TRUE(a && a->children.size() == 1);
+  EXPECT_TRUE(a->disable_self_collision);
+  EXPECT_FALSE(a->children[0].disable_self_collision);
+  EXPECT_FALSE(find_link(r->world, "/loose")->disable_self_collision);
+}
+
+}  // namespace
