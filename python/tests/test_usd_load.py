@@ -53,3 +53,16 @@ def test_usd_conversion_failure_names_the_file(tmp_path):
     assert str(info.value) == (
         f"failed to load scene, failed to compile USD `{path}`: {path}: joint /J has world/world endpoints"
     )
+
+
+def test_missing_reference_loads_with_one_warning(tmp_path, capfd):
+    path = tmp_path / "scene.usda"
+    path.write_text(
+        "#usda 1.0\n"
+        'def Xform "R" (references = @missing.usda@) {}\n'
+        'def Cube "floor" (prepend apiSchemas = ["PhysicsCollisionAPI"]) {}\n'
+    )
+    model = kavelune._load_model_from_mjcf_urdf_file(str(path))
+    assert model.num_links == 0
+    err = capfd.readouterr().err
+    assert f"USD composition diagnostics reported for `{path}`: total=1" in err
