@@ -242,6 +242,7 @@ export material Wood(*) = /* base */ OmniPBR(
 );
 export material WoodDark() = OmniPBR(diffuse_color_constant: color(0.9, 0.9, 0.9));
 export material Hot() = OmniPBR(diffuse_color_constant: color(1.5, -1, 0.5));
+export material Nan() = OmniPBR(diffuse_color_constant: color(nan, 0.5, 0.5));
 )");
   kavel_log::testing::ExpectLog missing(kavel_log::Level::Warn, "usd2kvx_rs::material",
                                         "Missing local USD texture asset gone.png");
@@ -252,6 +253,9 @@ def Material "Wood" { token outputs:mdl:surface.connect = </Wood/S>
 def Material "Hot" { token outputs:mdl:surface.connect = </Hot/S>
     def Shader "S" { uniform asset info:mdl:sourceAsset = @./wood.mdl@
         uniform token info:mdl:sourceAsset:subIdentifier = "Hot" } }
+def Material "Nan" { token outputs:mdl:surface.connect = </Nan/S>
+    def Shader "S" { uniform asset info:mdl:sourceAsset = @./wood.mdl@
+        uniform token info:mdl:sourceAsset:subIdentifier = "Nan" } }
 def Material "Bright" { token outputs:surface.connect = </Bright/S>
     def Shader "S" { uniform token info:id = "UsdPreviewSurface"
         color3f inputs:diffuseColor = (1.2, -0.5, 0.3)
@@ -261,7 +265,7 @@ def Cube "c" (prepend apiSchemas = ["MaterialBindingAPI"]) { rel material:bindin
 )");
   ASSERT_TRUE(r) << r.error();
   const auto& mats = r->world.assets.materials;
-  ASSERT_EQ(mats.size(), 3u);
+  ASSERT_EQ(mats.size(), 4u);
   const bsd::Material& wood = mats.at(".#/Wood");
   EXPECT_EQ(wood.color.rgba, (std::array<float, 4>{0.2f, 0.3f, 0.4f, 1}));
   const std::string tex = std::filesystem::canonical(d.path("tex/wood.png")).string();
@@ -270,6 +274,8 @@ def Cube "c" (prepend apiSchemas = ["MaterialBindingAPI"]) { rel material:bindin
             tex);
   // Out-of-range MDL colours are clamped like preview colours.
   EXPECT_EQ(mats.at(".#/Hot").color.rgba, (std::array<float, 4>{1, 0, 0.5f, 1}));
+  // A NaN component drops the MDL colour: the default grey stays.
+  EXPECT_EQ(mats.at(".#/Nan").color.rgba, (std::array<float, 4>{0.5f, 0.5f, 0.5f, 1}));
   EXPECT_EQ(mats.at(".#/Bright").color.rgba, (std::array<float, 4>{1, 0, 0.3f, 1}));
   EXPECT_FALSE(mats.at(".#/Bright").texture_name);
   EXPECT_EQ(find_geom(r->world, "/c")->visual.material, ".#/Wood");
