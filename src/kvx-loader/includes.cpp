@@ -12,6 +12,7 @@
 #include "kavel-utils/utf8.h"
 #include "mjcf2kvx/compile.h"
 #include "urdf2kvx/urdf2kvx.h"
+#include "usd2kvx/usd2kvx.h"
 
 namespace kvx_loader {
 namespace fs = std::filesystem;
@@ -65,6 +66,17 @@ std::expected<void, LoadError> resolve_kvx_paths(KvxX& document, const fs::path&
   return {};
 }
 
+std::expected<World, LoadError> convert_usd_file(const fs::path& path) {
+  const std::string shown_path = shown(path);
+  auto result = usd2kvx::convert_usd_stage(path.native());
+  if (!result) {
+    return std::unexpected(
+        LoadError::compile("failed to compile USD `" + shown_path + "`: " + result.error()));
+  }
+  usd2kvx::log_usd_composition_diagnostics(shown_path, result->diagnostics);
+  return std::move(result->world);
+}
+
 LoadError not_supported_yet(ModelFormat format, const std::optional<fs::path>& path) {
   const std::string what = std::string(label(format)) + " scenes are not supported yet";
   if (format == ModelFormat::Usd && path) {
@@ -98,9 +110,12 @@ std::expected<KvxX, LoadError> load_model_file(const fs::path& path,
       if (!world) return std::unexpected(std::move(world.error()));
       return KvxX{{}, std::move(*world)};
     }
-    case ModelFormat::Usd:
+    case ModelFormat::Usd: {
       if (auto r = check_usd_source(path); !r) return std::unexpected(std::move(r.error()));
-      return std::unexpected(not_supported_yet(*format, path));
+      auto world = convert_usd_file(path);
+      if (!world) return std::unexpected(std::move(world.error()));
+      return KvxX{{}, std::move(*world)};
+    }
     default:
       return std::unexpected(not_supported_yet(*format, path));
   }

@@ -40,6 +40,11 @@ std::expected<void, LoadError> resolve_kvx_paths(KvxX& document,
 // URDF (and MJCF for callers without the MJCF compile): Parse "MJCF scenes are not supported yet"
 // (": `<path>`" added when there is one); USD: Compile "failed to compile USD `<path>`: USD scenes
 // are not supported yet" (Parse "USD scenes are not supported yet" without a path).
+// A USD file (already checked to be a regular file) converted into its
+// World: Compile "failed to compile USD `<path>`: <converter text>" on
+// failure; the stage's composition diagnostics are logged.
+std::expected<World, LoadError> convert_usd_file(const std::filesystem::path& path);
+
 LoadError not_supported_yet(common_compiler::ModelFormat format,
                             const std::optional<std::filesystem::path>& path);
 
@@ -47,7 +52,7 @@ LoadError not_supported_yet(common_compiler::ModelFormat format,
 // KvxX (only kvx documents bring includes; a URDF robot or an MJCF model is
 // its world alone). Errors: IoError from the reader; InvalidExtension for a
 // name outside the format table; the document's, the URDF import's or the
-// MJCF compile's own errors; the refusal of not_supported_yet for USD. A USD
+// MJCF compile's own errors; convert_usd_file's for USD. A USD
 // path is first checked on the file system (InvalidPath "failed to access
 // filesystem-backed USD source: <os text>" / "filesystem-backed USD source
 // is not a file").

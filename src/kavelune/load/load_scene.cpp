@@ -12,7 +12,6 @@
 
 namespace kavelune {
 namespace fs = std::filesystem;
-using common_compiler::ModelFormat;
 
 namespace {
 
@@ -75,7 +74,7 @@ std::expected<World, LoadError> load_scene_source(SceneSource source) {
     case SceneKind::Usd: {
       auto path = resolve_filesystem_source(source.path, scene_kind_label(kind));
       if (!path) return std::unexpected(std::move(path.error()));
-      return std::unexpected(kvx_loader::not_supported_yet(ModelFormat::Usd, *path));
+      return kvx_loader::convert_usd_file(*path);
     }
     case SceneKind::Kvx:
     case SceneKind::Kvxb:
@@ -94,6 +93,10 @@ std::expected<World, LoadError> block_on_scene_load_from_path(
   LoadingOnThisThread guard;
   const auto kind = scene_kind_of(path);
   if (!kind) return std::unexpected(LoadError::invalid_extension(std::move(path)));
+  // A USD stage is opened by path, never from these bytes: the USD branch's
+  // own file check then tells a directory from a missing file.
+  if (*kind == SceneKind::Usd)
+    return load_scene_source(SceneSource{std::move(path), *kind, {}, &reader});
   auto bytes = reader.read(path);
   if (!bytes) return std::unexpected(LoadError::io_error(std::move(bytes.error())));
   return load_scene_source(SceneSource{std::move(path), *kind, *bytes, &reader});

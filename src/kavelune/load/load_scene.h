@@ -2,9 +2,8 @@
 // Loading a scene source into a validated World.
 //
 // The loader checks the source and hands it to the front end of its kind:
-// kvx JSON and MessagePack documents are read here (kvx-loader), URDF by the
-// URDF import; MJCF and USD are refused as not supported yet until their
-// front ends are joined to the loader.
+// kvx JSON and MessagePack documents are read here (kvx-loader), MJCF by its
+// compile, URDF by the URDF import and USD files by the USD converter.
 // Every failure is a LoadError value naming the file where there is one.
 
 #include <expected>
@@ -26,8 +25,9 @@ using brevant_scene_descriptor::World;
 //    when there is a path;
 //  * Urdf: the URDF import with the path (package manifests found above
 //    it through the reader), its error as a LoadError;
-//  * Usd: resolve_filesystem_source(path, "USD"), then Compile "failed to
-//    compile USD `<path>`: USD scenes are not supported yet";
+//  * Usd: resolve_filesystem_source(path, "USD"), then the USD converter
+//    (kvx_loader::convert_usd_file: Compile "failed to compile USD `<path>`:
+//    <text>" on failure, composition diagnostics logged);
 //  * Kvx: a path is required ("KVX"); logs "Loading KVX from buffer: <path>"
 //    (info, target "kvx_loader"); the document form by the file name; then
 //    the document's includes and validation (kvx_loader::load_kvx_includes);
@@ -40,7 +40,8 @@ std::expected<World, LoadError> load_scene_source(SceneSource source);
 std::expected<World, LoadError> block_on_scene_load(SceneSource source);
 
 // The kind by the path's extension (else InvalidExtension, nothing read),
-// the whole file through `reader` (IoError), then block_on_scene_load.
+// the whole file through `reader` (IoError; not for USD, which opens its
+// stage by path), then block_on_scene_load.
 std::expected<World, LoadError> block_on_scene_load_from_path(std::filesystem::path path,
                                                               common_compiler::AssetReader& reader);
 

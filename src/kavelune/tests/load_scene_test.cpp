@@ -72,8 +72,9 @@ TEST_F(LoadScene, EveryRefusalNamesTheProblem) {
       // Both spellings reach the URDF import, which finds no link.
       {"robot.urdf", "<robot/>", "Base link not found"},
       {"robot.URDF", "<robot/>", "Base link not found"},
-      {"stage.usd", "#usda 1.0",
-       "failed to compile USD `" + d + "/stage.usd`: USD scenes are not supported yet"},
+      {"stage.usd", "#usda 1.0\ndef PhysicsRevoluteJoint \"J\" { rel physics:body0 = </X> }",
+       "failed to compile USD `" + d + "/stage.usd`: " + d +
+           "/stage.usd: joint /J target /X is not a collected rigid body"},
       {"syntax.json", R"({"name": "a",})", "`" + d + "/syntax.json`: ", true},
       {"dup.json", std::string(R"({"actuators":[)") + kActuator + "," + kActuator + "]}",
        "Scene validation failed: Duplicate actuator name found: `x`, at indices 0 and 1"},

@@ -163,10 +163,10 @@ TEST_F(Includes, CyclesByPathByIdentityAndByDepth) {
   EXPECT_TRUE(deep.error().text().ends_with("f64.json"));
 }
 
-TEST_F(Includes, FormatsWithoutAFrontEndAreRefused) {
+TEST_F(Includes, FrontEndFailuresKeepTheirTexts) {
   write("r.xml", "<mujoco><worldbody><body><freejoint/><joint/></body></worldbody></mujoco>");
   write("r.URDF", "<robot/>");
-  write("r.usda", "#usda 1.0");
+  write("r.usda", "#usda 1.0\ndef PhysicsRevoluteJoint \"J\" { rel physics:body0 = </X> }");
   write("scene.XML", "<mujoco/>");
   const fs::path root = write("root.json", kvxx("root", {"r.xml"}));
   struct Row {
@@ -177,7 +177,8 @@ TEST_F(Includes, FormatsWithoutAFrontEndAreRefused) {
       {"r.xml", "<freejoint> can not be defined together with <joint> at None"},
       {"r.URDF", "Base link not found"},  // the URDF import's own error
       {"r.usda", "failed to compile USD `" + (dir_ / "r.usda").string() +
-                     "`: USD scenes are not supported yet"},
+                     "`: " + (dir_ / "r.usda").string() +
+                     ": joint /J target /X is not a collected rigid body"},
       {"scene.XML", "Invalid extension: " + (dir_ / "scene.XML").string()},
   };
   for (const Row& r : rows) {
