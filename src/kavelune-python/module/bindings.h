@@ -26,6 +26,8 @@ PyMethodDef* module_function(std::string_view name);
 bool build_coacd_module(PyObject* parent);
 
 const ClassDecl& shape_class();
+// `kavelune.low.ColliderShape`, added by the builder of the low submodule.
+const ClassDecl& collider_shape_class();
 const ClassDecl& disjoint_indices_class();
 
 }  // namespace kavelune_python
