@@ -47,17 +47,40 @@ GeomContext context(const GeomSelf& self) {
   return geom_context(*model_of(self->model).model, self->index);
 }
 
-// The geom in its parent link's frame (or the world's), and the parent link.
+// Worlds per part of a geom job: each world composes a pose and perhaps a
+// box, a fraction of a microsecond, so a part of 64 worlds outweighs the
+// pool's dispatch.
+constexpr std::size_t kGeomGrain = 64;
+
+// The geom in its parent link's frame (or the world's), the parent link,
+// and the local box at the compiled size (worlds without a size table of
+// their own share it).
 struct Placement {
   GeomContext g;
   RigidTransform local;
   std::optional<kavelune_hl::Link> link;
+  std::optional<kavelune_hl::Box3> compiled_box;
 
   explicit Placement(const GeomContext& c) : g(c) {
     const bsd::Geometry& geom = c.geom->geom;
     local = {kavelune_hl::to_quat(geom.orientation).normalized().toRotationMatrix(),
              kavelune_hl::to_vec(geom.position)};
     if (c.geom->link) link = kavelune_hl::Link::of(*c.set, *c.geom->link);
+    if (geom_kinds::row_of(geom.shape).bounded) {
+      compiled_box = kavelune_hl::geom_local_aabb(*c.set, c.index, geom.size);
+    }
+  }
+  // The local box with the world's size.
+  kavelune_hl::Box3 local_box(const AnySet& w) const {
+    if (const auto* own = w.try_get<km::GeomSizes>()) {
+      kavel_utils::check_index(g.index, own->sizes.size(), "geom sizes");
+      std::optional<kavelune_hl::Box3> box =
+          kavelune_hl::geom_local_aabb(*g.set, g.index, own->sizes[g.index]);
+      if (box) return *box;
+    } else if (compiled_box) {
+      return *compiled_box;
+    }
+    kavel_utils::fatal("finite geom must have a local AABB");
   }
   RigidTransform link_pose(const AnySet& w) const {
     return link->pose_from_transforms(w.get_data<GlobalTransforms>().items);
@@ -72,7 +95,8 @@ Owned geom_rows(const GeomSelf& self, const DataRef& data, PyObject* out, Fill&&
   const std::array<std::size_t, sizeof...(Item)> item{Item...};
   return Owned{batch_get(
       *data->worlds, data->selection, item, out,
-      [&](std::size_t, const AnySet& w, std::span<Real> row) { fill(at, w, row.data()); })};
+      [&](std::size_t, const AnySet& w, std::span<Real> row) { fill(at, w, row.data()); },
+      kGeomGrain)};
 }
 
 Owned get_pose(const GeomSelf& self, const DataRef& data) {
@@ -112,12 +136,6 @@ Owned get_angular_velocity(const GeomSelf& self, const DataRef& data) {
   });
 }
 
-kavelune_hl::Box3 local_box(const GeomContext& g, const AnySet& w) {
-  const std::array<float, 3> size = kavelune_hl::effective_geom_size(*g.set, w, g.index);
-  std::optional<kavelune_hl::Box3> box = kavelune_hl::geom_local_aabb(*g.set, g.index, size);
-  if (!box) kavel_utils::fatal("finite geom must have a local AABB");
-  return *box;
-}
 void write_box(const std::array<Real, 3>& lo, const std::array<Real, 3>& hi, Real* o) {
   std::copy(lo.begin(), lo.end(), o);
   std::copy(hi.begin(), hi.end(), o + 3);
@@ -134,13 +152,13 @@ Owned bounds(const GeomSelf& self, const DataRef& data, const OrNone<Obj>& out, 
 }
 Owned get_local_aabb(const GeomSelf& self, const DataRef& data, const OrNone<Obj>& out) {
   return bounds(self, data, out, [](const Placement& at, const AnySet& w, Real* o) {
-    const kavelune_hl::Box3 b = local_box(at.g, w);
+    const kavelune_hl::Box3 b = at.local_box(w);
     write_box(b.min, b.max, o);
   });
 }
 Owned get_world_aabb(const GeomSelf& self, const DataRef& data, const OrNone<Obj>& out) {
   return bounds(self, data, out, [](const Placement& at, const AnySet& w, Real* o) {
-    const kavelune_hl::Box3 b = local_box(at.g, w);
+    const kavelune_hl::Box3 b = at.local_box(w);
     const RigidTransform x = at.world_pose(w);
     constexpr Real kBig = Real(3.4028235e38);
     std::array<Real, 3> lo{kBig, kBig, kBig}, hi{-kBig, -kBig, -kBig};
