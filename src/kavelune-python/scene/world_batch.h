@@ -121,10 +121,12 @@ T* typed_array_data(PyObject* array);
 
 // Fills one row of `row_size` scalars per selected world with
 // fill(position, world, row) on the pool (GIL held; workers see plain
-// memory) and returns the array (new or `out`).
+// memory) and returns the array (new or `out`). `grain` (worlds per part)
+// defaults to that of a plain copy of the row; heavier rows pass a smaller one.
 template <class T = Real, class Fill>
 PyObject* batch_get(WorldStorage& storage, const WorldSelection& selection,
-                    std::span<const std::size_t> item_shape, PyObject* out, Fill&& fill) {
+                    std::span<const std::size_t> item_shape, PyObject* out, Fill&& fill,
+                    std::size_t grain = 0) {
   std::vector<std::size_t> shape = batch_shape(storage, selection);
   std::size_t row = 1;
   for (std::size_t d : item_shape) {
@@ -148,7 +150,7 @@ PyObject* batch_get(WorldStorage& storage, const WorldSelection& selection,
           [&](std::size_t p, AnySet& world) {
             fill(p, static_cast<const AnySet&>(world), std::span<T>(data + p * row, row));
           },
-          copy_grain(row));
+          grain != 0 ? grain : copy_grain(row));
     }
   } catch (...) {
     Py_DECREF(array);

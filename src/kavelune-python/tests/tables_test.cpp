@@ -32,7 +32,7 @@ TEST(ClassRows, CountsPerModule) {
                                             {"kavelune.coacd", 3},
                                             {"kavelune.kvx", 1}};
   EXPECT_EQ(counts, expected);
-  EXPECT_EQ(class_rows().size(), 125u);
+  EXPECT_EQ(class_rows().size(), 126u);
   // The two Mocap classes are distinct rows.
   EXPECT_NE(find_class_row("kavelune", "Mocap"), find_class_row("kavelune.low", "Mocap"));
 }
