@@ -101,7 +101,8 @@ def test_dof_lists(model):
     assert [m.pose for m in low.mocaps] == [[0, 0, 3, 0, 0, 0, 1]]
     assert [(l.ty, l.num) for l in low.link_low_maps][0] == ("mocap", 1)
     limit_model = kavelune.load_mjcf_str(
-        '<mujoco><worldbody><body><joint type="hinge" range="-1 1" limited="true"/>'
+        '<mujoco><compiler angle="radian"/><worldbody><body>'
+        '<joint type="hinge" range="-1 1" limited="true"/>'
         '<geom type="sphere" size="0.1" mass="1"/></body></worldbody></mujoco>')
     (lim,) = limit_model.low.dof_limits
     assert (lim.lower, lim.upper) == pytest.approx((-1, 1))
