@@ -1,6 +1,7 @@
 """`kavelune.low`: the low-level model's lists and the raw dof writers of
 `LowData`, and `kavelune.kvx.DampingType` of actuators."""
 
+import math
 import os
 import subprocess
 import sys
@@ -196,3 +197,32 @@ def test_decompose_report_path_with_undecodable_byte(tmp_path):
                          text=True, env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)})
     assert out.returncode == 0, out.stderr
     assert "\\ufffd" in out.stdout
+
+
+def test_constraint_and_actuator_lists():
+    m = kavelune.load_mjcf_str(
+        '<mujoco><compiler angle="radian"/><worldbody>'
+        '<body name="a"><joint name="ja" type="hinge"/><geom type="sphere" size="0.1" mass="1"/></body>'
+        '<body name="b" pos="1 0 0"><joint name="jb" type="hinge"/>'
+        '<geom type="sphere" size="0.1" mass="1"/></body></worldbody>'
+        '<equality><joint joint1="ja" joint2="jb" polycoef="0 2 0 0 0"/>'
+        '<connect body1="a" body2="b" anchor="0 0 0"/></equality>'
+        '<tendon><fixed name="t" limited="true" range="-1 1"><joint joint="ja" coef="1"/>'
+        '<joint joint="jb" coef="-1"/></fixed></tendon>'
+        '<actuator><motor joint="ja" ctrlrange="-1 1" ctrllimited="true"/>'
+        '<position tendon="t" kp="5"/></actuator></mujoco>')
+    low = m.low
+    (eq,) = low.equality_joints
+    assert (eq.joint_a, eq.joint_b, eq.polycoeff, eq.active) == (0, 1, [0, 2, 0, 0, 0], True)
+    (con,) = low.equality_connects
+    assert (con.entity_a.ty, con.entity_a.index, con.entity_b.index) == ("link", 1, 2)
+    assert low.equality_welds == []
+    (tendon,) = low.dof_tendons
+    assert [(n.dof_vel_index, n.weight) for n in tendon.nodes] == [(0, 1.0), (1, -1.0)]
+    (limit,) = low.tendon_limits
+    assert (limit.tendon_index, limit.lower, limit.upper) == (0, -1, 1)
+    motor, servo = low.actuators
+    assert (motor.target.target_type, motor.target.target_id) == ("joint", 0)
+    assert motor.control_range == [-1, 1] and motor.force_range == [-math.inf, math.inf]
+    assert servo.target.target_type == "tendon" and servo.gain == 5
+    assert servo.damping_type == kavelune.kvx.DampingType.Kv

@@ -10,21 +10,26 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kavelune-actuator/low/model.h"
 #include "kavelune-broadphase/model.h"
 #include "kavelune-collision/low_shapes.h"
 #include "kavelune-core/model/collider.h"
 #include "kavelune-core/model/core_sets.h"
 #include "kavelune-core/model/hfield.h"
 #include "kavelune-core/model/scene.h"
+#include "kavelune-equality/low/model.h"
 #include "kavelune-hl/model/apparent_model.h"
 #include "kavelune-python/layer/module_table.h"
 #include "kavelune-python/module/bindings.h"
 #include "kavelune-python/scene/low_records.h"
 #include "kavelune-python/scene/scene_classes.h"
+#include "kavelune-tendon/low/model.h"
 
 namespace kavelune_python {
 
 namespace km = kavelune_core::model;
+
+constexpr std::array<const char*, 4> kTargetTypes = {"floating_base", "joint", "tendon", "link"};
 
 // --- record classes ----------------------------------------------------------------------
 
@@ -235,6 +240,124 @@ const ClassDecl& link_lower_class() {
               "l2h_transform",
               "List[float]: first 3 elements are the translation, next 4 elements are the\n"
               "quaternion rotation. Only valid when ty is \"link\".")
+          .build();
+  return decl;
+}
+
+const ClassDecl& equality_connect_class() {
+  static const ClassDecl& decl =
+      ClassBuilder<EqualityConnectRecord>("kavelune.low", "EqualityConnect")
+          .field<&EqualityConnectRecord::active>("active", "bool: Whether the constraint is on.")
+          .field<&EqualityConnectRecord::entity_a, &entity_class>("entity_a",
+                                                                  "Entity: The first entity.")
+          .field<&EqualityConnectRecord::entity_b, &entity_class>("entity_b",
+                                                                  "Entity: The second entity.")
+          .field<&EqualityConnectRecord::force_model, &force_desc_class>(
+              "force_model", "ForceDesc: The force model of the constraint.")
+          .field<&EqualityConnectRecord::anchor_a>("anchor_a",
+                                                   "List[float]: The anchor in the first entity.")
+          .field<&EqualityConnectRecord::anchor_b>("anchor_b",
+                                                   "List[float]: The anchor in the second entity.")
+          .build();
+  return decl;
+}
+
+const ClassDecl& equality_weld_class() {
+  static const ClassDecl& decl =
+      ClassBuilder<EqualityWeldRecord>("kavelune.low", "EqualityWeld")
+          .field<&EqualityWeldRecord::active>("active", "bool: Whether the constraint is on.")
+          .field<&EqualityWeldRecord::entity_a, &entity_class>("entity_a",
+                                                               "Entity: The first entity.")
+          .field<&EqualityWeldRecord::entity_b, &entity_class>("entity_b",
+                                                               "Entity: The second entity.")
+          .field<&EqualityWeldRecord::force_model, &force_desc_class>(
+              "force_model", "ForceDesc: The force model of the constraint.")
+          .field<&EqualityWeldRecord::anchor_a>("anchor_a",
+                                                "List[float]: The anchor in the first entity.")
+          .field<&EqualityWeldRecord::anchor_b>("anchor_b",
+                                                "List[float]: The anchor in the second entity.")
+          .field<&EqualityWeldRecord::relative_rotation>(
+              "relative_rotation", "List[float]: The rotation of b relative to a (i, j, k, w).")
+          .field<&EqualityWeldRecord::torque_scale>("torque_scale",
+                                                    "float: The scale of the torque rows.")
+          .build();
+  return decl;
+}
+
+const ClassDecl& equality_joint_class() {
+  static const ClassDecl& decl =
+      ClassBuilder<EqualityJointRecord>("kavelune.low", "EqualityJoint")
+          .field<&EqualityJointRecord::active>("active", "bool: Whether the constraint is on.")
+          .field<&EqualityJointRecord::joint_a>("joint_a", "int: The first joint.")
+          .field<&EqualityJointRecord::joint_b>(
+              "joint_b", "Optional[int]: The second joint, or None for a fixed entity.")
+          .field<&EqualityJointRecord::constraint_force, &force_desc_class>(
+              "constraint_force", "ForceDesc: The force model of the constraint.")
+          .field<&EqualityJointRecord::polycoeff>("polycoeff",
+                                                  "List[float]: The five polynomial coefficients.")
+          .build();
+  return decl;
+}
+
+const ClassDecl& dof_tendon_node_class() {
+  static const ClassDecl& decl =
+      ClassBuilder<DofTendonNodeRecord>("kavelune.low", "DofTendonNode")
+          .field<&DofTendonNodeRecord::dof_pos_index>("dof_pos_index",
+                                                      "int: The position index of the DoF.")
+          .field<&DofTendonNodeRecord::dof_vel_index>("dof_vel_index",
+                                                      "int: The velocity index of the DoF.")
+          .field<&DofTendonNodeRecord::weight>("weight", "float: The weight of the DoF.")
+          .build();
+  return decl;
+}
+
+const ClassDecl& dof_tendon_class() {
+  static const ClassDecl& decl =
+      ClassBuilder<DofTendonRecord>("kavelune.low", "DofTendon")
+          .field<&DofTendonRecord::nodes, &dof_tendon_node_class>(
+              "nodes", "List[DofTendonNode]: The nodes of the tendon, in order.")
+          .build();
+  return decl;
+}
+
+const ClassDecl& tendon_limit_class() {
+  static const ClassDecl& decl =
+      ClassBuilder<TendonLimitRecord>("kavelune.low", "TendonLimitConstraint")
+          .field<&TendonLimitRecord::tendon_index>("tendon_index", "int: The tendon.")
+          .field<&TendonLimitRecord::lower>("lower", "float: The lower length limit.")
+          .field<&TendonLimitRecord::upper>("upper", "float: The upper length limit.")
+          .field<&TendonLimitRecord::limit_force, &force_desc_class>(
+              "limit_force", "ForceDesc: The force model of the limit.")
+          .build();
+  return decl;
+}
+
+const ClassDecl& actuator_target_class() {
+  static const ClassDecl& decl =
+      ClassBuilder<ActuatorTargetRecord>("kavelune.low", "ActuatorTarget")
+          .field<&ActuatorTargetRecord::target_type>(
+              "target_type", "str: \"floating_base\", \"joint\", \"tendon\" or \"link\".")
+          .field<&ActuatorTargetRecord::target_id>("target_id", "int: The index of the target.")
+          .build();
+  return decl;
+}
+
+const ClassDecl& actuator_desc_class() {
+  static const ClassDecl& decl =
+      ClassBuilder<ActuatorDescRecord>("kavelune.low", "ActuatorDesc")
+          .field<&ActuatorDescRecord::target, &actuator_target_class>(
+              "target", "ActuatorTarget: The target of the actuator.")
+          .field<&ActuatorDescRecord::stiffness>("stiffness", "float: The stiffness.")
+          .field<&ActuatorDescRecord::damping>("damping", "float: The damping.")
+          .field<&ActuatorDescRecord::damping_type, &damping_type_class>(
+              "damping_type", "DampingType: How `damping` is given.")
+          .field<&ActuatorDescRecord::gain>("gain", "float: The gain.")
+          .field<&ActuatorDescRecord::bias>("bias", "float: The bias.")
+          .field<&ActuatorDescRecord::gear>("gear", "List[float]: The gear.")
+          .field<&ActuatorDescRecord::force_range>("force_range",
+                                                   "List[float]: [minimum, maximum] force.")
+          .field<&ActuatorDescRecord::control_range>("control_range",
+                                                     "List[float]: [minimum, maximum] control.")
           .build();
   return decl;
 }
@@ -566,6 +689,124 @@ Owned low_link_low_maps(const LowSelf& self) {
   return record_list(std::move(out), link_lower_class());
 }
 
+EntityRecord entity_of(const kavelune_equality::Entity& e) {
+  return {e.tag == kavelune_equality::Entity::Tag::Mocap ? "mocap" : "link", e.index};
+}
+
+Owned low_equality_connects(const LowSelf& self) {
+  ModelRef hold;
+  std::vector<EqualityConnectRecord> out;
+  for (const auto& c : model_set(self, hold).get<kavelune_equality::EqualityModel>().connects) {
+    out.push_back({c.active, entity_of(c.entity_a), entity_of(c.entity_b),
+                   force_desc(c.force_model), c.anchor_a, c.anchor_b});
+  }
+  return record_list(std::move(out), equality_connect_class());
+}
+Owned low_equality_welds(const LowSelf& self) {
+  ModelRef hold;
+  std::vector<EqualityWeldRecord> out;
+  for (const auto& w : model_set(self, hold).get<kavelune_equality::EqualityModel>().welds) {
+    out.push_back({w.active, entity_of(w.entity_a), entity_of(w.entity_b),
+                   force_desc(w.force_model), w.anchor_a, w.anchor_b, w.relative_rotation,
+                   w.torque_scale});
+  }
+  return record_list(std::move(out), equality_weld_class());
+}
+Owned low_equality_joints(const LowSelf& self) {
+  ModelRef hold;
+  std::vector<EqualityJointRecord> out;
+  for (const auto& j : model_set(self, hold).get<kavelune_equality::EqualityModel>().joints) {
+    out.push_back({j.active, j.joint_a, j.joint_b, force_desc(j.force_model), j.polycoeff});
+  }
+  return record_list(std::move(out), equality_joint_class());
+}
+Owned low_dof_tendons(const LowSelf& self) {
+  ModelRef hold;
+  std::vector<DofTendonRecord> out;
+  for (const auto& t : model_set(self, hold).get<kavelune_tendon::TendonModel>().dof_tendons) {
+    DofTendonRecord r;
+    for (const auto& n : t.nodes) {
+      r.nodes.push_back({n.dof_pos_index, n.dof_vel_index, float(n.weight)});
+    }
+    out.push_back(std::move(r));
+  }
+  return record_list(std::move(out), dof_tendon_class());
+}
+Owned low_tendon_limits(const LowSelf& self) {
+  ModelRef hold;
+  std::vector<TendonLimitRecord> out;
+  for (const auto& l : model_set(self, hold).get<kavelune_tendon::TendonModel>().tendon_limits) {
+    out.push_back({l.tendon_index, float(l.lower), float(l.upper), force_desc(l.limit_force)});
+  }
+  return record_list(std::move(out), tendon_limit_class());
+}
+
+// The target's index by kind: a floating base's as the low actuator stores
+// it, a joint's low-level joint, a tendon's low-level tendon, a link's index.
+std::uint64_t actuator_target_id(const AnySet& m, std::size_t kind, const std::string& name,
+                                 const kavelune_actuator::LowActuator& low) {
+  const auto& am = m.get<kavelune_hl::ApparentModel>();
+  switch (kind) {
+    case 0:
+      return low.target;
+    case 1: {
+      auto it = am.joint_names.find(name);
+      if (it == am.joint_names.end()) {
+        kavel_utils::fatal("Joint name: '{}' not found in the model", name);
+      }
+      return am.joints.at(it->second).low_joint;
+    }
+    case 2: {
+      const auto& tendons = m.get<kavelune_tendon::ApparentTendonModel>();
+      auto it = tendons.name_to_index.find(name);
+      if (it == tendons.name_to_index.end()) kavel_utils::fatal("invalid tendon name: {}", name);
+      return tendons.tendons.at(it->second).tendon_index;
+    }
+    default: {
+      auto it = am.link_names.find(name);
+      if (it == am.link_names.end()) kavel_utils::fatal("invalid link name: {}", name);
+      return it->second;
+    }
+  }
+}
+
+std::array<float, 2> range_of(const std::optional<brevant_scene_descriptor::Range>& r) {
+  if (!r) return {-std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
+  return {r->lower, r->upper};
+}
+
+// One record per low-level actuator, grouped by the actuator they implement;
+// the model's parameters, never a world's overrides.
+Owned low_actuators(const LowSelf& self) {
+  ModelRef hold;
+  const AnySet& m = model_set(self, hold);
+  const auto& low = m.get<kavelune_actuator::LowActuatorModel>().actuators;
+  const auto& params = m.get<kavelune_actuator::LowActuatorMutableParamsSet>().items;
+  std::vector<ActuatorDescRecord> out;
+  for (const auto& a : m.get<kavelune_actuator::ApparentActuatorSet>().actuators) {
+    const std::size_t kind = a.actuator.target.value.index();
+    const std::string name =
+        std::visit([](const auto& t) { return t.value; }, a.actuator.target.value);
+    for (std::uint64_t i = a.low_start; i < a.low_start + a.low_count; ++i) {
+      if (i >= low.size() || i >= params.size())
+        kavel_utils::fatal("low actuator {} out of range", i);
+      const auto& p = params[i];
+      ActuatorDescRecord r;
+      r.target = {kTargetTypes.at(kind), actuator_target_id(m, kind, name, low[i])};
+      r.stiffness = p.stiffness;
+      r.damping = p.damping;
+      r.damping_type = EnumValue{static_cast<long long>(low[i].damping_type)};
+      r.gain = p.gain;
+      r.bias = p.bias;
+      r.gear = p.gear;
+      r.force_range = range_of(p.forcerange);
+      r.control_range = range_of(p.ctrlrange);
+      out.push_back(std::move(r));
+    }
+  }
+  return record_list(std::move(out), actuator_desc_class());
+}
+
 bool low_constraints_report(const LowSelf& self) {
   ModelRef hold;
   return model_set(self, hold).get<km::ConstraintsReportModel>().enabled;
@@ -612,6 +853,18 @@ const ClassDecl& low_model_decl() {
         .property<&low_dof_springs>("dof_springs", "List[DofSpring]: The DoF springs.")
         .property<&low_link_low_maps>("link_low_maps",
                                       "List[LinkLower]: How every link was lowered.")
+        .property<&low_equality_connects>("equality_connects",
+                                          "List[EqualityConnect]: The connect constraints.")
+        .property<&low_equality_welds>("equality_welds",
+                                       "List[EqualityWeld]: The weld constraints.")
+        .property<&low_equality_joints>("equality_joints",
+                                        "List[EqualityJoint]: The joint coupling constraints.")
+        .property<&low_dof_tendons>("dof_tendons", "List[DofTendon]: The DoF tendons.")
+        .property<&low_tendon_limits>("tendon_limits",
+                                      "List[TendonLimitConstraint]: The tendon limits.")
+        .property<&low_actuators>(
+            "actuators",
+            "List[ActuatorDesc]: One record per low-level actuator, grouped by actuator.")
         .property<&low_constraints_report, &low_set_constraints_report>(
             "constraints_report",
             "bool: Whether steps record constraint reports (read by "
@@ -638,11 +891,15 @@ bool build_low_module(PyObject* parent) {
   if (m == nullptr) return false;
   bool ok = true;
   for (const ClassDecl* d :
-       {&low_model_decl(), &low_data_class(), &constraint_debug_data_class(), &force_type_class(),
-        &force_desc_class(), &entity_class(), &collision_mask_class(), &collider_class(),
-        &collider_bound_class(), &low_mocap_class(), &hull_plane_class(), &convex_hull_class(),
-        &dof_limit_class(), &dof_spring_class(), &spherical_limit_class(), &friction_loss_class(),
-        &link_lower_class()}) {
+       {&low_model_decl(),       &low_data_class(),       &constraint_debug_data_class(),
+        &force_type_class(),     &force_desc_class(),     &entity_class(),
+        &collision_mask_class(), &collider_class(),       &collider_bound_class(),
+        &low_mocap_class(),      &hull_plane_class(),     &convex_hull_class(),
+        &dof_limit_class(),      &dof_spring_class(),     &spherical_limit_class(),
+        &friction_loss_class(),  &link_lower_class(),     &equality_connect_class(),
+        &equality_weld_class(),  &equality_joint_class(), &dof_tendon_node_class(),
+        &dof_tendon_class(),     &tendon_limit_class(),   &actuator_target_class(),
+        &actuator_desc_class()}) {
     ok = ok && add_class(m, *d);
   }
   if (!ok) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,60 @@ struct LinkLowerRecord {
   std::uint64_t index = 0;
   std::uint64_t num = 0;
   std::array<float, 7> l2h_transform{};
+};
+struct EqualityConnectRecord {
+  bool active = false;
+  EntityRecord entity_a;
+  EntityRecord entity_b;
+  ForceDescRecord force_model;
+  std::array<float, 3> anchor_a{};
+  std::array<float, 3> anchor_b{};
+};
+struct EqualityWeldRecord {
+  bool active = false;
+  EntityRecord entity_a;
+  EntityRecord entity_b;
+  ForceDescRecord force_model;
+  std::array<float, 3> anchor_a{};
+  std::array<float, 3> anchor_b{};
+  std::array<float, 4> relative_rotation{};
+  float torque_scale = 0;
+};
+struct EqualityJointRecord {
+  bool active = false;
+  std::uint64_t joint_a = 0;
+  std::optional<std::uint64_t> joint_b;
+  ForceDescRecord constraint_force;
+  std::array<float, 5> polycoeff{};
+};
+struct DofTendonNodeRecord {
+  std::uint64_t dof_pos_index = 0;
+  std::uint64_t dof_vel_index = 0;
+  float weight = 0;
+};
+struct DofTendonRecord {
+  std::vector<DofTendonNodeRecord> nodes;
+};
+struct TendonLimitRecord {
+  std::uint64_t tendon_index = 0;
+  float lower = 0;
+  float upper = 0;
+  ForceDescRecord limit_force;
+};
+struct ActuatorTargetRecord {
+  std::string target_type;
+  std::uint64_t target_id = 0;
+};
+struct ActuatorDescRecord {
+  ActuatorTargetRecord target;
+  float stiffness = 0;
+  float damping = 0;
+  EnumValue damping_type{0};
+  float gain = 0;
+  float bias = 0;
+  std::array<float, 3> gear{};
+  std::array<float, 2> force_range{};
+  std::array<float, 2> control_range{};
 };
 struct ConstraintDebugRecord {
   std::uint64_t num_equations = 0;
