@@ -226,3 +226,17 @@ def test_constraint_and_actuator_lists():
     assert motor.control_range == [-1, 1] and motor.force_range == [-math.inf, math.inf]
     assert servo.target.target_type == "tendon" and servo.gain == 5
     assert servo.damping_type == kavelune.kvx.DampingType.Kv
+
+
+def test_contact_sensors():
+    m = kavelune.load_mjcf_str(
+        '<mujoco><worldbody><geom name="floor" type="plane" size="5 5 1"/>'
+        '<body pos="0 0 0.1"><freejoint/><geom name="ball" type="sphere" size="0.1" mass="1"/>'
+        '</body></worldbody><sensor><contact name="touching" geom1="ball" geom2="floor" num="2" '
+        'data="found force" reduce="mindist"/></sensor></mujoco>')
+    (s,) = m.low.low_contact_sensors
+    assert (s.name, s.reduce, s.max_num) == ("touching", "mindist", 2)
+    assert [sorted(p) for p in s.collider_pairs] == [[0, 1]]
+    assert all(type(i) is int for i in s.collider_pairs[0])
+    assert (s.report.found, s.report.force, s.report.torque) == (True, True, False)
+    assert kavelune.load_mjcf_str("<mujoco><worldbody/></mujoco>").low.low_contact_sensors == []

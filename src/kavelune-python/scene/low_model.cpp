@@ -23,6 +23,8 @@
 #include "kavelune-python/module/bindings.h"
 #include "kavelune-python/scene/low_records.h"
 #include "kavelune-python/scene/scene_classes.h"
+#include "kavelune-sensors/batches.h"
+#include "kavelune-sensors/model.h"
 #include "kavelune-tendon/low/model.h"
 
 namespace kavelune_python {
@@ -358,6 +360,38 @@ const ClassDecl& actuator_desc_class() {
                                                    "List[float]: [minimum, maximum] force.")
           .field<&ActuatorDescRecord::control_range>("control_range",
                                                      "List[float]: [minimum, maximum] control.")
+          .build();
+  return decl;
+}
+
+const ClassDecl& contact_sensor_report_class() {
+  using R = ContactSensorReportRecord;
+  static const ClassDecl& decl =
+      ClassBuilder<R>("kavelune.low", "ContactSensorReport")
+          .field<&R::found>("found", "bool: Whether the number of contacts found is reported.")
+          .field<&R::force>("force", "bool: Whether contact forces are reported.")
+          .field<&R::torque>("torque", "bool: Whether contact torques are reported.")
+          .field<&R::dist>("dist", "bool: Whether penetration distances are reported.")
+          .field<&R::pos>("pos", "bool: Whether contact positions are reported.")
+          .field<&R::normal>("normal", "bool: Whether contact normals are reported.")
+          .field<&R::tangent>("tangent", "bool: Whether contact tangents are reported.")
+          .build();
+  return decl;
+}
+
+const ClassDecl& contact_low_sensor_class() {
+  using R = ContactLowSensorRecord;
+  static const ClassDecl& decl =
+      ClassBuilder<R>("kavelune.low", "ContactLowSensor")
+          .field<&R::name>("name", "str: The name of the sensor.")
+          .field<&R::collider_pairs>("collider_pairs",
+                                     "List[Tuple[int, int]]: The collider pairs watched.")
+          .field<&R::report, &contact_sensor_report_class>(
+              "report", "ContactSensorReport: What each contact slot reports.")
+          .field<&R::reduce>("reduce",
+                             "str: How contacts are reduced: \"none\", \"mindist\", "
+                             "\"maxforce\" or \"netforce\".")
+          .field<&R::max_num>("max_num", "int: The number of contact slots.")
           .build();
   return decl;
 }
@@ -807,6 +841,40 @@ Owned low_actuators(const LowSelf& self) {
   return record_list(std::move(out), actuator_desc_class());
 }
 
+// The contact sensors of the sensor model's contact batch, named from the
+// sensor directory; none when the model has no such batch.
+Owned low_contact_sensors(const LowSelf& self) {
+  ModelRef hold;
+  const AnySet& m = model_set(self, hold);
+  namespace ks = kavelune_sensors;
+  const auto& sensors = m.get<ks::SensorModel>();
+  std::vector<ContactLowSensorRecord> out;
+  for (std::size_t b = 0; b < sensors.batches.size(); ++b) {
+    const auto* batch = dynamic_cast<const ks::ContactSensorBatch*>(sensors.batches[b].get());
+    if (batch == nullptr) continue;
+    std::vector<std::string> names(batch->sensors.size());
+    if (const auto* dir = m.try_get<ks::ApparentSensorModel>()) {
+      for (const ks::SensorInfo& info : dir->sensors) {
+        if (info.batch == b && info.index < names.size() && info.name)
+          names[info.index] = *info.name;
+      }
+    }
+    constexpr std::array<const char*, 4> kReduce = {"none", "mindist", "maxforce", "netforce"};
+    for (std::size_t i = 0; i < batch->sensors.size(); ++i) {
+      const ks::ContactLowSensor& c = batch->sensors[i];
+      ContactLowSensorRecord r;
+      r.name = names[i];
+      r.collider_pairs.assign(c.collider_pairs.begin(), c.collider_pairs.end());
+      r.report = {c.report.found, c.report.force,  c.report.torque, c.report.dist,
+                  c.report.pos,   c.report.normal, c.report.tangent};
+      r.reduce = kReduce.at(static_cast<std::size_t>(c.reduce));
+      r.max_num = c.max_num;
+      out.push_back(std::move(r));
+    }
+  }
+  return record_list(std::move(out), contact_low_sensor_class());
+}
+
 bool low_constraints_report(const LowSelf& self) {
   ModelRef hold;
   return model_set(self, hold).get<km::ConstraintsReportModel>().enabled;
@@ -862,6 +930,8 @@ const ClassDecl& low_model_decl() {
         .property<&low_dof_tendons>("dof_tendons", "List[DofTendon]: The DoF tendons.")
         .property<&low_tendon_limits>("tendon_limits",
                                       "List[TendonLimitConstraint]: The tendon limits.")
+        .property<&low_contact_sensors>("low_contact_sensors",
+                                        "List[ContactLowSensor]: The contact sensors.")
         .property<&low_actuators>(
             "actuators",
             "List[ActuatorDesc]: One record per low-level actuator, grouped by actuator.")

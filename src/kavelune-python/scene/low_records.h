@@ -150,6 +150,22 @@ struct ActuatorDescRecord {
   std::array<float, 2> force_range{};
   std::array<float, 2> control_range{};
 };
+struct ContactSensorReportRecord {
+  bool found = false;
+  bool force = false;
+  bool torque = false;
+  bool dist = false;
+  bool pos = false;
+  bool normal = false;
+  bool tangent = false;
+};
+struct ContactLowSensorRecord {
+  std::string name;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> collider_pairs;
+  ContactSensorReportRecord report;
+  std::string reduce;
+  std::uint64_t max_num = 0;
+};
 struct ConstraintDebugRecord {
   std::uint64_t num_equations = 0;
   std::uint64_t num_unilaterals = 0;
