@@ -30,7 +30,7 @@ TEST(ClassRows, CountsPerModule) {
                                             {"kavelune.render.widgets", 2},
                                             {"kavelune.render._exper", 1},
                                             {"kavelune.coacd", 3},
-                                            {"kavelune.kvx", 1}};
+                                            {"kavelune.kvx", 2}};
   EXPECT_EQ(counts, expected);
   EXPECT_EQ(class_rows().size(), 126u);
   // The two Mocap classes are distinct rows.
