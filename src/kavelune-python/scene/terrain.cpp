@@ -100,37 +100,6 @@ std::optional<std::size_t> hfield_object(const AnySet& model, std::size_t geom) 
   return std::nullopt;
 }
 
-HFieldGrid HFieldGrid::of(const km::HField& h) {
-  HFieldGrid g;
-  g.rows = h.nrow;
-  g.cols = h.ncol;
-  g.dx = h.cell_size_x;
-  g.dy = h.cell_size_y;
-  g.half_x = static_cast<Real>(h.ncol > 0 ? h.ncol - 1 : 0) * g.dx * Real(0.5);
-  g.half_y = static_cast<Real>(h.nrow > 0 ? h.nrow - 1 : 0) * g.dy * Real(0.5);
-  return g;
-}
-
-Real HFieldGrid::sample(std::span<const Real> heights, Real x, Real y) const {
-  Real u = (x + half_x) / dx;
-  Real v = (y + half_y) / dy;
-  if (!std::isfinite(u) || !std::isfinite(v) || rows == 0 || cols == 0) {
-    return std::numeric_limits<Real>::quiet_NaN();
-  }
-  u = std::min(std::max(u, Real(0)), static_cast<Real>(cols - 1));
-  v = std::min(std::max(v, Real(0)), static_cast<Real>(rows - 1));
-  const auto c0 = static_cast<std::size_t>(u);
-  const auto r0 = static_cast<std::size_t>(v);
-  const std::size_t c1 = std::min(c0 + 1, cols - 1);
-  const std::size_t r1 = std::min(r0 + 1, rows - 1);
-  const std::size_t last = r1 * cols + c1;
-  if (last >= heights.size()) kavel_utils::fatal("height sample {} out of range", last);
-  const Real fu = u - static_cast<Real>(c0);
-  const Real fv = v - static_cast<Real>(r0);
-  return heights[r0 * cols + c0] * (1 - fu) * (1 - fv) + heights[r0 * cols + c1] * fu * (1 - fv) +
-         heights[r1 * cols + c0] * (1 - fu) * fv + heights[r1 * cols + c1] * fu * fv;
-}
-
 // --- sample_height ------------------------------------------------------------------
 
 Owned geom_sample_height(PyObject* model_object, std::size_t geom, const DataRef& data,

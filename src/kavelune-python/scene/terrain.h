@@ -12,6 +12,7 @@
 #include <span>
 
 #include "kavelune-core/model/hfield.h"
+#include "kavelune-python/scene/hfield_grid.h"
 #include "kavelune-python/scene/scene_classes.h"
 
 namespace kavelune_python {
@@ -24,22 +25,6 @@ std::optional<std::size_t> hfield_object(const AnySet& model, std::size_t geom);
 // A new `HField` object for asset `index` of the model object, or None when
 // the index is beyond the model's height fields.
 Owned new_hfield(PyObject* model_object, std::size_t index);
-
-// The grid of one asset, centred on its frame's origin: column 0 at
-// x = -half_x, row 0 at y = -half_y.
-struct HFieldGrid {
-  std::size_t rows = 0;
-  std::size_t cols = 0;
-  Real dx = 0;
-  Real dy = 0;
-  Real half_x = 0;
-  Real half_y = 0;
-
-  static HFieldGrid of(const kavelune_core::model::HField& h);
-  // The bilinear height at a local point, clamped to the grid's edges; NaN
-  // when a grid coordinate is not finite (never an index outside `heights`).
-  Real sample(std::span<const Real> heights, Real x, Real y) const;
-};
 
 // `GeomHField.sample_height(data, xy, out=None)` of geom `geom` of the model
 // object `model_object`.
