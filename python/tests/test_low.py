@@ -142,6 +142,9 @@ def test_unchecked_writers(model):
     # A Fortran-ordered array is read in row order: world k gets row k.
     b.low.dof_velocities = np.asfortranarray(vels[::-1])
     np.testing.assert_array_equal(b.dof_vel, vels[::-1])
+    b.low.dof_velocities = np.asfortranarray(vels.astype(np.float64))
+    np.testing.assert_array_equal(b.dof_vel, vels)
+    b.low.dof_velocities = np.asfortranarray(vels[::-1])
     before = b.dof_vel.copy()
     for bad, exc in [(np.zeros(2 * nv, dtype=REAL), ValueError),
                      (np.zeros(4 * nv + 1, dtype=REAL), ValueError),

@@ -47,12 +47,11 @@ Owned dof_velocities(const LowDataSelf& self) {
 // memory order: it is copied to C order first. Strided arrays are refused
 // by the conversion.
 PyObject* row_ordered(PyObject* value) {
-  if (py::array_t<Real>::check_(value)) {
-    py::array a = py::reinterpret_borrow<py::array>(value);
+  py::handle h(value);
+  if (py::isinstance<py::array>(h)) {
+    py::array a = py::reinterpret_borrow<py::array>(h);
     if ((a.flags() & py::array::c_style) == 0 && (a.flags() & py::array::f_style) != 0) {
-      return py::array_t<Real, py::array::c_style | py::array::forcecast>::ensure(a)
-          .release()
-          .ptr();
+      return py::module_::import("numpy").attr("ascontiguousarray")(a).release().ptr();
     }
   }
   return Py_NewRef(value);
