@@ -75,6 +75,16 @@ class ClassBuilder {
     return *this;
   }
 
+  // A method called on the class (no instance): CPython passes no self.
+  template <auto Impl>
+  ClassBuilder& static_method(std::string_view name, std::string_view signature,
+                              std::string_view doc) {
+    PyMethodDef def = *method_def<Impl>(name, signature, doc, Gil::Keep, false);
+    def.ml_flags |= METH_STATIC;
+    decl_->methods.push_back(def);
+    return *this;
+  }
+
   template <auto Get>
   ClassBuilder& property(const char* name, const char* doc) {
     method_def<Get>(name, "()", doc, Gil::Keep, true);

@@ -32,6 +32,8 @@ bool build_kvx_module(PyObject* parent);
 const ClassDecl& shape_class();
 // `kavelune.kvx.DampingType`: Kv (0), Dampratio (1).
 const ClassDecl& damping_type_class();
+// `kavelune.low.ColliderShape`, added by the builder of the low submodule.
+const ClassDecl& collider_shape_class();
 const ClassDecl& disjoint_indices_class();
 
 }  // namespace kavelune_python

@@ -16,6 +16,7 @@
 #include "kavelune-python/layer/errors.h"
 #include "kavelune-python/layer/module_table.h"
 #include "kavelune-python/module/bindings.h"
+#include "kavelune-python/scene/geom_link.h"
 #include "kavelune-python/scene/scene_classes.h"
 #include "kavelune-python/tables/module_rows.h"
 
@@ -47,6 +48,7 @@ bool add_member(PyObject* m, const tables::ModuleMemberRow& row) {
       if (row.name == "Mocap") return add_class(m, mocap_class());
       if (row.name == "ContactQuery") return add_class(m, contact_query_class_decl());
       if (row.name == "Link") return add_class(m, link_class());
+      if (const ClassDecl* geom = geom_class_named(row.name)) return add_class(m, *geom);
       if (row.name == "Joint") return add_class(m, joint_class());
       if (row.name == "FloatingBase") return add_class(m, floating_base_class());
       if (row.name == "Actuator") return add_class(m, actuator_class());

@@ -2,11 +2,14 @@
 // of a SceneData, in terms of the model's geoms (the geom map the contact
 // builder keeps beside the high-level model).
 
+#include <optional>
+
 #include <pybind11/numpy.h>
 
 #include "kavelune-collision/query.h"
 #include "kavelune-hl/model/apparent_model.h"
 #include "kavelune-python/layer/shape_check.h"
+#include "kavelune-python/scene/geom_link.h"
 #include "kavelune-python/scene/scene_classes.h"
 
 namespace py = pybind11;
@@ -74,6 +77,13 @@ Owned is_colliding(const QuerySelf& self, const Obj& geom_pairs) {
   const auto* pairs = static_cast<const std::uint32_t*>(a.data());
   const std::size_t n = shape[0];
   const kavelune_collision::GeomMap map = kavelune_collision::geom_map(*h.model->model);
+  // Every index is checked before any world is read, so a bad pair is a
+  // plain error rather than a failure halfway through the worlds.
+  for (std::size_t i = 0; i < 2 * n; ++i) {
+    if (pairs[i] >= map.geom_colliders.size()) {
+      throw PyRaise{PyExc_ValueError, "geom index out of range: " + std::to_string(pairs[i])};
+    }
+  }
   const std::size_t item[] = {n};
   return Owned{batch_get<bool>(*h.data->worlds, h.data->selection, item, nullptr,
                                [&](std::size_t, const AnySet& w, std::span<bool> row) {
@@ -93,7 +103,12 @@ Owned contacting_geoms(const QuerySelf& self, const Obj& geom) {
   const std::size_t num_geoms = map.geom_colliders.size();
   PyObject* g = geom.obj;
   std::size_t index = 0;
-  if (PyUnicode_Check(g)) {
+  if (const std::optional<std::size_t> own = geom_object_index(g, self->model.get())) {
+    index = *own;
+    if (index >= num_geoms) {
+      throw PyRaise{PyExc_ValueError, "geom index out of range: " + std::to_string(index)};
+    }
+  } else if (PyUnicode_Check(g)) {
     const std::string name = py::str(g).cast<std::string>();
     const auto& names = m.get<kavelune_hl::ApparentModel>().geom_names;
     auto it = names.find(name);
@@ -155,6 +170,7 @@ const ClassDecl& contact_query_class() {
 }
 
 Owned get_contact_query(const SelfObj& self, const DataRef& data) {
+  check_same_model(*value_ptr<SceneModelValue>(self.obj), *data);
   return Owned{new_class_instance(contact_query_class(),
                                   QueryValue{PyRef::borrow(self.obj), PyRef::borrow(data.obj)})};
 }

@@ -7,6 +7,7 @@
 #include "kavelune-core/data/kinematics.h"
 #include "kavelune-hl/model/apparent_model.h"
 #include "kavelune-hl/model/link.h"
+#include "kavelune-python/scene/geom_link.h"
 #include "kavelune-python/scene/scene_classes.h"
 
 namespace py = pybind11;
@@ -19,8 +20,6 @@ using kavelune_hl::ApparentBody;
 using kavelune_hl::ApparentModel;
 using kavelune_hl::BodyKind;
 
-void no_members(ClassBuilder<EntityValue>&) {}
-
 // `model` and `index` are stored fields shown as read-only attributes; the
 // model attribute is the very model object.
 struct EntityDocs {
@@ -31,6 +30,10 @@ constexpr EntityDocs entity_docs(std::string_view name) {
   if (name == "Joint") {
     return {"SceneModel: The scene model this joint belongs to.",
             "int: The index of the joint in the :func:`kavelune.SceneModel.joints`."};
+  }
+  if (name == "Link") {
+    return {"SceneModel: The scene model that this link belongs to.",
+            "int: The index of the link in the :func:`kavelune.SceneModel.links`."};
   }
   if (name == "Mocap") {
     return {"SceneModel: The scene model this mocap belongs to.",
@@ -221,8 +224,8 @@ Owned body_pose_array(const BodySelf& self, const DataRef& data, Write&& write) 
 }
 
 void write_quat(const kavelune_hl::RigidTransform& x, Real* o) {
-  const kavelune_hl::Quat q(x.R);
-  o[0] = q.x(), o[1] = q.y(), o[2] = q.z(), o[3] = q.w();
+  const std::array<Real, 4> q = rotation_quat(x.R);
+  std::copy(q.begin(), q.end(), o);
 }
 
 Owned body_get_pose(const BodySelf& self, const DataRef& data) {
@@ -280,7 +283,7 @@ std::optional<std::size_t> model_get_body_index(const ModelSelf& self, const Str
 }  // namespace
 
 const ClassDecl& link_class() {
-  return entity_class<kLink, &no_members>();
+  return entity_class<kLink, &add_link_members>();
 }
 const ClassDecl& joint_class() {
   return entity_class<kJoint, &add_joint_members>();
@@ -319,6 +322,7 @@ void build_entity_lists(PyObject* o) {
   for (std::size_t i = 0; i < am.floating_bases.size(); ++i) {
     v.floating_bases.push_back(new_entity(floating_base_class(), o, i, "PyFloatingBase"));
   }
+  build_geom_list(o);
   build_actuator_list(o);
   build_keyframe_list(o);
   build_site_list(o);
@@ -389,6 +393,7 @@ const ClassDecl& body_class() {
                                "for a body that is not a mocap body.");
     add_body_dof_members(b);
     add_body_actuator_members(b);
+    add_body_geom_members(b);
     b.property<&body_num_links>("num_links", "int: The number of links that belong to this body.")
         .property<&body_links>("links", "List[Link]: The links that belong to this body.")
         .method<&body_get_link>(

@@ -960,16 +960,34 @@ bool build_low_module(PyObject* parent) {
   PyObject* m = new_submodule("low");
   if (m == nullptr) return false;
   bool ok = true;
-  for (const ClassDecl* d :
-       {&low_model_decl(),       &low_data_class(),       &constraint_debug_data_class(),
-        &force_type_class(),     &force_desc_class(),     &entity_class(),
-        &collision_mask_class(), &collider_class(),       &collider_bound_class(),
-        &low_mocap_class(),      &hull_plane_class(),     &convex_hull_class(),
-        &dof_limit_class(),      &dof_spring_class(),     &spherical_limit_class(),
-        &friction_loss_class(),  &link_lower_class(),     &equality_connect_class(),
-        &equality_weld_class(),  &equality_joint_class(), &dof_tendon_node_class(),
-        &dof_tendon_class(),     &tendon_limit_class(),   &actuator_target_class(),
-        &actuator_desc_class()}) {
+  for (const ClassDecl* d : {&collider_shape_class(),
+                             &low_model_decl(),
+                             &low_data_class(),
+                             &constraint_debug_data_class(),
+                             &force_type_class(),
+                             &force_desc_class(),
+                             &entity_class(),
+                             &collision_mask_class(),
+                             &collider_class(),
+                             &collider_bound_class(),
+                             &low_mocap_class(),
+                             &hull_plane_class(),
+                             &convex_hull_class(),
+                             &dof_limit_class(),
+                             &dof_spring_class(),
+                             &spherical_limit_class(),
+                             &friction_loss_class(),
+                             &link_lower_class(),
+                             &equality_connect_class(),
+                             &equality_weld_class(),
+                             &equality_joint_class(),
+                             &dof_tendon_node_class(),
+                             &dof_tendon_class(),
+                             &tendon_limit_class(),
+                             &actuator_target_class(),
+                             &actuator_desc_class(),
+                             &contact_sensor_report_class(),
+                             &contact_low_sensor_class()}) {
     ok = ok && add_class(m, *d);
   }
   if (!ok) {

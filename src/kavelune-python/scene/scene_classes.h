@@ -32,6 +32,7 @@ struct SceneModelValue {
   std::vector<PyRef> keyframes;
   std::vector<PyRef> joints;
   std::vector<PyRef> links;
+  std::vector<PyRef> geoms;
   std::vector<PyRef> bodies;
   std::vector<PyRef> floating_bases;
   std::vector<PyRef> sites;
@@ -40,6 +41,7 @@ struct SceneModelValue {
   int traverse(visitproc visit, void* arg) const {
     if (int e = visit_all(actuators, visit, arg)) return e;
     if (int e = visit_all(keyframes, visit, arg)) return e;
+    if (int e = visit_all(geoms, visit, arg)) return e;
     if (int e = camera_mgr.visit(visit, arg)) return e;
     for (const auto* list : {&joints, &links, &bodies, &floating_bases, &sites}) {
       if (int e = visit_all(*list, visit, arg)) return e;
@@ -49,6 +51,7 @@ struct SceneModelValue {
   void clear() {
     actuators.clear();
     keyframes.clear();
+    geoms.clear();
     joints.clear();
     links.clear();
     bodies.clear();

@@ -14,6 +14,7 @@
 #include "kavelune-hl/model/apparent_model.h"
 #include "kavelune-python/layer/to_python.h"
 #include "kavelune-python/scene/compile_scene.h"
+#include "kavelune-python/scene/geom_link.h"
 #include "kavelune-python/scene/scene_classes.h"
 #include "kavelune/load/load_scene.h"
 #include "kavelune/step/world_step.h"
@@ -223,6 +224,7 @@ const ClassDecl& scene_model_class() {
     add_scene_model_actuator_members(b);
     add_scene_model_sensor_members(b);
     add_scene_model_keyframe_members(b);
+    add_scene_model_geom_members(b);
     add_scene_model_site_members(b);
     add_scene_model_camera_members(b);
     add_scene_model_hfield_members(b);

@@ -9,6 +9,7 @@
 #include "kavelune-core/model/options.h"
 #include "kavelune-hl/model/link.h"
 #include "kavelune-python/scene/compile_scene.h"
+#include "kavelune-python/scene/geom_link.h"
 #include "kavelune-python/scene/scene_classes.h"
 
 namespace py = pybind11;
@@ -57,13 +58,13 @@ Owned link_array(const ModelSelf& self, const DataRef& data, const OrNone<Seq<U6
                          })};
 }
 
-// Position then the quaternion of the very matrix stored (from the trace
-// when it is positive, else from the largest diagonal element).
+// Position then the quaternion of the very matrix stored (the rule every
+// pose getter shares).
 void write_pose(const kavelune_hl::Link& link, const AnySet& w, Real* o) {
   const kavelune_hl::RigidTransform x = link.pose_from_transforms(w.get<GlobalTransforms>().items);
-  const kavelune_hl::Quat q(x.R);
+  const std::array<Real, 4> q = rotation_quat(x.R);
   o[0] = x.t.x(), o[1] = x.t.y(), o[2] = x.t.z();
-  o[3] = q.x(), o[4] = q.y(), o[5] = q.z(), o[6] = q.w();
+  std::copy(q.begin(), q.end(), o + 3);
 }
 // Linear then angular velocity, world axes.
 void write_velocity(const kavelune_hl::Link& link, const AnySet& w, Real* o) {

@@ -65,26 +65,47 @@ constexpr auto kRows = std::to_array<ClassRow>({
         "damping * velocity)."),
     open(row(kTop, "Geom",
              "The Geom object represents a geometry in the scene.\n\n"
-             "The typed subclasses carry the shape's properties: :class:`GeomSphere` ``radius``;\n"
-             ":class:`GeomCapsule` and :class:`GeomCylinder` ``radius`` and ``half_height``;\n"
-             ":class:`GeomCuboid` and :class:`GeomEllipsoid` ``half_extents``; :class:`GeomMesh`\n"
-             "and :class:`GeomSDF` ``mesh_name`` and ``mesh_scale``; :class:`GeomHField`\n"
-             "``hfield``; :class:`GeomPlane` and :class:`GeomInfinitePlane` none.")),
+             "This class provides access to the properties and state of a geometry in the scene.\n"
+             "It allows you to retrieve information about the geom and colliders belong to it.\n\n"
+             "Typed subclasses provide shape-specific properties:\n\n"
+             "- :class:`GeomSphere`: spherical geometry with ``radius``\n"
+             "- :class:`GeomCapsule`: capsule geometry with ``radius`` and ``half_height``\n"
+             "- :class:`GeomCylinder`: cylindrical geometry with ``radius`` and ``half_height``\n"
+             "- :class:`GeomCuboid`: box geometry with ``half_extents``\n"
+             "- :class:`GeomEllipsoid`: ellipsoidal geometry with ``half_extents``\n"
+             "- :class:`GeomPlane`: finite plane geometry\n"
+             "- :class:`GeomMesh`: triangle mesh geometry with ``mesh_name`` and ``mesh_scale``\n"
+             "- :class:`GeomSDF`: SDF geometry with ``mesh_name`` and ``mesh_scale``\n"
+             "- :class:`GeomHField`: height field geometry with ``hfield``\n"
+             "- :class:`GeomInfinitePlane`: infinite plane geometry")),
     sub(kTop, "GeomCapsule", "Geom",
-        "Capsule geometry.\n\nThe total height is ``2 * half_height + 2 * radius``."),
-    sub(kTop, "GeomCuboid", "Geom", "Cuboid (box) geometry."),
-    sub(kTop, "GeomCylinder", "Geom", "Cylinder geometry."),
+        "Capsule geometry.\n\n"
+        "A capsule shape defined by a radius and half-height. The total height of the\n"
+        "capsule is ``2 * half_height + 2 * radius``."),
+    sub(kTop, "GeomCuboid", "Geom",
+        "Cuboid (box) geometry.\n\nA box shape defined by half-extents in each axis direction."),
+    sub(kTop, "GeomCylinder", "Geom",
+        "Cylinder geometry.\n\nA cylindrical shape defined by a radius and half-height."),
     sub(kTop, "GeomEllipsoid", "Geom",
-        "Ellipsoid geometry.\n\nThe ellipsoid is given by its semi-axis lengths."),
-    sub(kTop, "GeomHField", "Geom", "Height field geometry."),
+        "Ellipsoid geometry.\n\n"
+        "An ellipsoidal shape defined by semi-axis lengths in each direction."),
+    sub(kTop, "GeomHField", "Geom",
+        "Height field geometry.\n\n"
+        "A geometry defined by a height field asset, used for terrain and elevation data."),
     sub(kTop, "GeomInfinitePlane", "Geom",
-        "Infinite plane geometry.\n\nAn unbounded plane, typically the ground."),
-    sub(kTop, "GeomMesh", "Geom", "Mesh geometry.\n\nA mesh geom may be scaled."),
+        "Infinite plane geometry.\n\nAn unbounded plane, typically used as a ground surface."),
+    sub(kTop, "GeomMesh", "Geom",
+        "Mesh geometry.\n\n"
+        "A geometry defined by a triangle mesh asset. The mesh can optionally be scaled."),
     sub(kTop, "GeomPlane", "Geom",
-        "Sized plane geometry.\n\nA finite rectangle given by half-extents in x and y."),
+        "Sized plane geometry.\n\n"
+        "A finite rectangular plane defined by half-extents in x and y directions."),
     sub(kTop, "GeomSDF", "Geom",
-        "SDF geometry.\n\nA triangle mesh asset compiled into an SDF octree for collision."),
-    sub(kTop, "GeomSphere", "Geom", "Sphere geometry."),
+        "SDF geometry.\n\n"
+        "A geometry defined by a triangle mesh asset that is compiled into an SDF octree for "
+        "collision."),
+    sub(kTop, "GeomSphere", "Geom",
+        "Sphere geometry.\n\nA spherical shape defined by a single radius parameter."),
     row(kTop, "HField", "The HField object represents a height field terrain in the scene."),
     row(kTop, "Joint", "The Joint object represents a joint in the scene."),
     row(kTop, "Keyframe",
