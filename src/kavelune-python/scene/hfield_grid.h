@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <span>
 
@@ -46,8 +47,9 @@ struct HFieldGrid {
     }
     u = std::min(std::max(u, Real(0)), static_cast<Real>(cols - 1));
     v = std::min(std::max(v, Real(0)), static_cast<Real>(rows - 1));
-    const auto c0 = static_cast<std::size_t>(u);
-    const auto r0 = static_cast<std::size_t>(v);
+    // Clamped to >= 0, so the signed conversion (one instruction) floors.
+    const auto c0 = static_cast<std::size_t>(static_cast<std::int64_t>(u));
+    const auto r0 = static_cast<std::size_t>(static_cast<std::int64_t>(v));
     const std::size_t c1 = std::min(c0 + 1, cols - 1);
     const std::size_t r1 = std::min(r0 + 1, rows - 1);
     if (r1 * cols + c1 >= heights.size()) {

@@ -66,14 +66,28 @@ struct GeomFrame {
   }
 };
 
-// The terrain's world z under the world point (x, y): the point is taken at
-// z = 0 into the terrain's frame, sampled there and mapped back.
-Real terrain_z(const RigidTransform& terrain, const HFieldGrid& grid, std::span<const Real> heights,
-               Real x, Real y) {
-  const Vec3 local = terrain.R.transpose() * (Vec3(x, y, 0) - terrain.t);
-  const Real h = grid.sample(heights, local.x(), local.y());
-  return terrain.R.row(2).dot(Vec3(local.x(), local.y(), h)) + terrain.t.z();
-}
+// The terrain's world z under world points (x, y) in one world: a point is
+// taken at z = 0 into the terrain's frame, sampled there and mapped back.
+// The inverse transform is folded once per world into the few numbers the
+// plane z = 0 needs.
+struct TerrainInWorld {
+  Real a00, a01, b0, a10, a11, b1;  // local x, y = a * (x, y) + b
+  Real r20, r21, r22, tz;           // world z of a local point
+
+  explicit TerrainInWorld(const RigidTransform& t) {
+    const kavelune_hl::Mat3 Rt = t.R.transpose();
+    const Vec3 b = -(Rt * t.t);
+    a00 = Rt(0, 0), a01 = Rt(0, 1), b0 = b.x();
+    a10 = Rt(1, 0), a11 = Rt(1, 1), b1 = b.y();
+    r20 = t.R(2, 0), r21 = t.R(2, 1), r22 = t.R(2, 2), tz = t.t.z();
+  }
+  Real z(const HFieldGrid& grid, std::span<const Real> heights, Real x, Real y) const {
+    const Real lx = a00 * x + a01 * y + b0;
+    const Real ly = a10 * x + a11 * y + b1;
+    const Real h = grid.sample(heights, lx, ly);
+    return r20 * lx + r21 * ly + r22 * h + tz;
+  }
+};
 
 // Worlds per part of a sampling job: each point costs a few dozen flops.
 std::size_t sample_grain(std::size_t points) {
@@ -145,10 +159,10 @@ Owned geom_sample_height(PyObject* model_object, std::size_t geom, const DataRef
   return Owned{batch_get(
       *data->worlds, data->selection, item, out,
       [&](std::size_t p, const AnySet& w, std::span<Real> row) {
-        const RigidTransform terrain = frame.in(w);
+        const TerrainInWorld terrain(frame.in(w));
         const Real* mine = points + (per_world ? p * 2 * n : 0);
         for (std::size_t i = 0; i < n; ++i) {
-          row[i] = terrain_z(terrain, grid, heights, mine[2 * i], mine[2 * i + 1]);
+          row[i] = terrain.z(grid, heights, mine[2 * i], mine[2 * i + 1]);
         }
       },
       sample_grain(n))};
@@ -393,12 +407,13 @@ Owned scanner_scan(const ScannerSelf& self, const DataRef& data, const Obj& out)
         // Heading of the frame's x axis in the world's xy plane.
         const Real yaw = std::atan2(f.R(1, 0), f.R(0, 0));
         const Real c = std::cos(yaw), sn = std::sin(yaw);
-        const RigidTransform terrain = terrain_frame.in(w);
+        const TerrainInWorld terrain(terrain_frame.in(w));
+        const Real px = f.t.x(), py = f.t.y(), pz = f.t.z();
+        const Real* off = s.offsets.data();
         for (std::size_t i = 0; i < n; ++i) {
-          const Real ox = s.offsets[2 * i], oy = s.offsets[2 * i + 1];
-          const Real z = terrain_z(terrain, s.grid, heights, f.t.x() + ox * c - oy * sn,
-                                   f.t.y() + ox * sn + oy * c);
-          row[i] = s.clearance ? f.t.z() - z : z;
+          const Real ox = off[2 * i], oy = off[2 * i + 1];
+          const Real z = terrain.z(s.grid, heights, px + ox * c - oy * sn, py + ox * sn + oy * c);
+          row[i] = s.clearance ? pz - z : z;
         }
       },
       sample_grain(n))};
