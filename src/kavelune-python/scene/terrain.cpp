@@ -17,6 +17,7 @@
 #include "kavelune-hl/model/apparent_model.h"
 #include "kavelune-hl/model/link.h"
 #include "kavelune-python/layer/shape_check.h"
+#include "kavelune-python/scene/geom_link.h"
 
 namespace py = pybind11;
 
@@ -314,22 +315,14 @@ struct ScannerValue {
 };
 using ScannerSelf = Self<ScannerValue>;
 
-// A height-field geom object: its model object and geom index, read through
-// its `model` and `index` attributes.
+// A height-field geom object: its model object and geom index.
 std::pair<PyRef, std::size_t> geom_hfield_of(PyObject* terrain) {
-  const ClassDecl* decl = decl_of_type(Py_TYPE(terrain));
-  if (decl == nullptr || decl->row->name != "GeomHField") {
+  const ClassDecl* decl = geom_class_named("GeomHField");
+  if (decl == nullptr || PyObject_TypeCheck(terrain, class_type_object(*decl)) == 0) {
     raise_cannot_convert("terrain", terrain, "GeomHField");
   }
-  PyObject* model = PyObject_GetAttrString(terrain, "model");
-  if (model == nullptr) throw PyErrorSet{};
-  PyRef owned = PyRef::steal(model);
-  PyObject* index = PyObject_GetAttrString(terrain, "index");
-  if (index == nullptr) throw PyErrorSet{};
-  const unsigned long long i = PyLong_AsUnsignedLongLong(index);
-  Py_DECREF(index);
-  if (PyErr_Occurred()) throw PyErrorSet{};
-  return {std::move(owned), static_cast<std::size_t>(i)};
+  const EntityValue& g = *value_ptr<EntityValue>(terrain);
+  return {g.model, g.index};
 }
 
 ScannerValue make_scanner(const Obj& terrain, const Obj& frame, const Obj& offsets,
