@@ -141,9 +141,9 @@ def test_scanner_arguments(tmp_path):
     ground, base = m.get_geom("ground"), m.get_link("base")
     ok = np.zeros((3, 2), dtype=REAL)
     assert ground.hfield.index == m.get_hfield_index("ground") and ground.hfield.model is m
-    raises(ValueError, 'unsupported alignment: roll, expected "yaw"',
-           lambda: kavelune.TerrainScanner(ground, base, ok, alignment="roll"))
-    raises(ValueError, 'unsupported output: depth, expected "height" or "clearance"',
+    raises(ValueError, 'unsupported alignment: "ro\\"ll", expected "yaw"',
+           lambda: kavelune.TerrainScanner(ground, base, ok, alignment='ro"ll'))
+    raises(ValueError, 'unsupported output: "depth", expected "height" or "clearance"',
            lambda: kavelune.TerrainScanner(ground, base, ok, output="depth"))
     raises(ValueError, "offsets must have shape (N, 2), got [3]",
            lambda: kavelune.TerrainScanner(ground, base, np.zeros(3)))

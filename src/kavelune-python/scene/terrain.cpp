@@ -315,6 +315,16 @@ struct ScannerValue {
 };
 using ScannerSelf = Self<ScannerValue>;
 
+// The text between double quotes, a double quote or backslash escaped.
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
 // A height-field geom object: its model object and geom index.
 std::pair<PyRef, std::size_t> geom_hfield_of(PyObject* terrain) {
   const ClassDecl* decl = geom_class_named("GeomHField");
@@ -342,11 +352,12 @@ ScannerValue make_scanner(const Obj& terrain, const Obj& frame, const Obj& offse
   const std::string align = alignment.value ? alignment.value->value : "yaw";
   const std::string mode = output.value ? output.value->value : "height";
   if (align != "yaw") {
-    throw PyRaise{PyExc_ValueError, "unsupported alignment: " + align + ", expected \"yaw\""};
+    throw PyRaise{PyExc_ValueError,
+                  "unsupported alignment: " + quoted(align) + ", expected \"yaw\""};
   }
   if (mode != "height" && mode != "clearance") {
     throw PyRaise{PyExc_ValueError,
-                  "unsupported output: " + mode + ", expected \"height\" or \"clearance\""};
+                  "unsupported output: " + quoted(mode) + ", expected \"height\" or \"clearance\""};
   }
   if (offs.ndim() != 2 || offs.shape(1) != 2) {
     std::vector<std::size_t> shape;
@@ -417,7 +428,7 @@ const ClassDecl& scanner_decl() {
     ClassBuilder<ScannerValue> b("kavelune", "TerrainScanner");
     b.constructor<&make_scanner>().method<&scanner_scan>(
         "scan", "(data, out=None)",
-        "Scan the terrain under the offsets in every world of `data`.\n\n"
+        "Perform a batched terrain height scan.\n\n"
         "Args:\n"
         "    data (SceneData): The scene data.\n"
         "    out (numpy.ndarray | None): An output array of shape (*data.shape, N).\n\n"
