@@ -6,6 +6,7 @@
 
 #include <utility>
 
+#include "kavel-utils/utf8.h"
 #include "kavelune-coacd/bake/runner.h"
 #include "kavelune-python/layer/layer.h"
 #include "kavelune-python/module/bindings.h"
@@ -81,7 +82,9 @@ struct DecomposeResult {
 PyObject* to_python(DecomposeResult&& result) {
   DecomposeReportValue report;
   for (kavelune_coacd::FileReport& f : result.files) {
-    FileReportValue file{f.path.string(), std::move(f.fatal_error), {}};
+    // A path that is not valid UTF-8 is shown with U+FFFD in place of each
+    // undecodable sequence rather than failing the whole report.
+    FileReportValue file{kavel_utils::utf8_lossy(f.path.native()), std::move(f.fatal_error), {}};
     for (kavelune_coacd::MeshReport& m : f.meshes) {
       PyObject* mesh =
           new_class_instance(mesh_report_class(),

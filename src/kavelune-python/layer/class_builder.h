@@ -134,6 +134,14 @@ class ClassBuilder {
     return *this;
   }
 
+  // iter(obj) served by a row taking no argument that returns an iterator.
+  template <auto Impl>
+  ClassBuilder& iter() {
+    method_def<Impl>("__iter__", "()", "", Gil::Keep, true);
+    decl_->slots.push_back({Py_tp_iter, reinterpret_cast<void*>(&repr_entry<Impl>)});
+    return *this;
+  }
+
   template <auto Impl>
   ClassBuilder& repr() {
     method_def<Impl>("__repr__", "()", "", Gil::Keep, true);

@@ -24,8 +24,14 @@ PyMethodDef* module_function(std::string_view name);
 
 // `kavelune.coacd`, in builds that have the decomposition library.
 bool build_coacd_module(PyObject* parent);
+// `kavelune.low`: the low-level model and data views and their records.
+bool build_low_module(PyObject* parent);
+// `kavelune.kvx`: the scene format's enumerations that results hand out.
+bool build_kvx_module(PyObject* parent);
 
 const ClassDecl& shape_class();
+// `kavelune.kvx.DampingType`: Kv (0), Dampratio (1).
+const ClassDecl& damping_type_class();
 // `kavelune.low.ColliderShape`, added by the builder of the low submodule.
 const ClassDecl& collider_shape_class();
 const ClassDecl& disjoint_indices_class();

@@ -58,6 +58,11 @@ bool add_member(PyObject* m, const tables::ModuleMemberRow& row) {
       if (row.name == "PositionActuator") return add_class(m, actuator_kind_class(2));
       if (row.name == "VelocityActuator") return add_class(m, actuator_kind_class(3));
       if (row.name == "AdhesionActuator") return add_class(m, actuator_kind_class(4));
+      if (row.name == "Site") return add_class(m, site_class_decl());
+      if (row.name == "Camera") return add_class(m, camera_class());
+      if (row.name == "CameraMgr") return add_class(m, camera_mgr_class());
+      if (row.name == "HField") return add_class(m, hfield_class());
+      if (row.name == "TerrainScanner") return add_class(m, terrain_scanner_class());
       return true;
     case K::Exception:
       // The family's registration adds all four, base first.
@@ -67,6 +72,8 @@ bool add_member(PyObject* m, const tables::ModuleMemberRow& row) {
 #ifdef KAVELUNE_HAS_COACD
       if (row.name == "coacd") return build_coacd_module(m);
 #endif
+      if (row.name == "low") return build_low_module(m);
+      if (row.name == "kvx") return build_kvx_module(m);
       return true;
   }
   return true;

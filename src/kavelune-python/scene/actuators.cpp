@@ -16,6 +16,7 @@
 
 #include "kavelune-actuator/low/model.h"
 #include "kavelune-core/model/world_override.h"
+#include "kavelune-python/module/bindings.h"
 #include "kavelune-python/scene/scene_classes.h"
 
 namespace kavelune_python {
@@ -55,6 +56,14 @@ bsd::DampingType damping_type_of(const AnySet& m, const ka::ApparentActuator& a)
 }
 
 // --- properties -------------------------------------------------------------
+
+// A new `kavelune.kvx.DampingType` on every read.
+Owned damping_type(const EntitySelf& self) {
+  const bsd::DampingType t = damping_type_of(model_set(self), record(self));
+  PyObject* o = new_class_instance(damping_type_class(), EnumValue{static_cast<long long>(t)});
+  if (o == nullptr) throw PyErrorSet{};
+  return Owned{o};
+}
 
 std::optional<std::string> actuator_name(const EntitySelf& self) {
   return record(self).actuator.name;
@@ -358,6 +367,10 @@ const ClassDecl& actuator_class() {
         .property<&target_type>("target_type",
                                 "str: The kind of the target: \"floating_base\", \"joint\", "
                                 "\"tendon\" or \"link\".")
+        .property<&damping_type>(
+            "damping_type",
+            "DampingType: How the actuator's damping is given: `DampingType.Kv` an absolute\n"
+            "damping coefficient, `DampingType.Dampratio` a ratio relative to critical damping.")
         .method<&get_ctrl>("get_ctrl", "(data)",
                            "Get the control value of the actuator in each selected world.\n\n"
                            "Returns:\n    NDArray[float]: data.shape.")

@@ -325,6 +325,8 @@ void build_entity_lists(PyObject* o) {
   build_geom_list(o);
   build_actuator_list(o);
   build_keyframe_list(o);
+  build_site_list(o);
+  build_camera_mgr(o);
 }
 
 void add_scene_model_entity_members(ClassBuilder<SceneModelValue>& b) {

@@ -35,12 +35,15 @@ struct SceneModelValue {
   std::vector<PyRef> geoms;
   std::vector<PyRef> bodies;
   std::vector<PyRef> floating_bases;
+  std::vector<PyRef> sites;
+  PyRef camera_mgr;  // the CameraMgr, made once with the model
 
   int traverse(visitproc visit, void* arg) const {
     if (int e = visit_all(actuators, visit, arg)) return e;
     if (int e = visit_all(keyframes, visit, arg)) return e;
     if (int e = visit_all(geoms, visit, arg)) return e;
-    for (const auto* list : {&joints, &links, &bodies, &floating_bases}) {
+    if (int e = camera_mgr.visit(visit, arg)) return e;
+    for (const auto* list : {&joints, &links, &bodies, &floating_bases, &sites}) {
       if (int e = visit_all(*list, visit, arg)) return e;
     }
     return 0;
@@ -53,6 +56,8 @@ struct SceneModelValue {
     links.clear();
     bodies.clear();
     floating_bases.clear();
+    sites.clear();
+    camera_mgr.clear();
   }
 };
 
@@ -102,6 +107,11 @@ const ClassDecl& report_flags_class();
 const ClassDecl& contact_query_class_decl();
 const ClassDecl& actuator_class();
 const ClassDecl& keyframe_class();
+const ClassDecl& site_class_decl();
+const ClassDecl& camera_class();
+const ClassDecl& camera_mgr_class();
+const ClassDecl& hfield_class();
+const ClassDecl& terrain_scanner_class();
 // The kind classes in kind order: general, motor, position, velocity, adhesion.
 const ClassDecl& actuator_kind_class(std::size_t kind);
 
@@ -124,6 +134,8 @@ inline PyObject* to_python(NewSceneModel&& m) {
 void build_entity_lists(PyObject* model_object);
 void build_actuator_list(PyObject* model_object);
 void build_keyframe_list(PyObject* model_object);
+void build_site_list(PyObject* model_object);
+void build_camera_mgr(PyObject* model_object);
 // A new list holding the given objects.
 PyObject* new_list(const std::vector<PyRef>& refs);
 // An entity object by name (only when its index lies in [first, first +
@@ -164,5 +176,10 @@ void add_scene_model_sensor_members(ClassBuilder<SceneModelValue>& b);
 void add_scene_model_keyframe_members(ClassBuilder<SceneModelValue>& b);
 void add_scene_data_ctrl_members(ClassBuilder<SceneDataValue>& b);
 void add_body_actuator_members(ClassBuilder<BodyValue>& b);
+void add_scene_model_site_members(ClassBuilder<SceneModelValue>& b);
+void add_scene_model_camera_members(ClassBuilder<SceneModelValue>& b);
+void add_scene_model_low_members(ClassBuilder<SceneModelValue>& b);
+void add_scene_data_low_members(ClassBuilder<SceneDataValue>& b);
+void add_scene_model_hfield_members(ClassBuilder<SceneModelValue>& b);
 
 }  // namespace kavelune_python

@@ -168,6 +168,7 @@ const ClassDecl& scene_data_class() {
         .property<&ndim_property>("ndim", "int: The number of dimensions of the data.");
     add_scene_data_state_members(b);
     add_scene_data_ctrl_members(b);
+    add_scene_data_low_members(b);
     b.method<&data_get>("get", "(index)",
                         "Get sub-data by index. Alias to `__getitem__`\n\n"
                         "Args:\n"

@@ -225,6 +225,10 @@ const ClassDecl& scene_model_class() {
     add_scene_model_sensor_members(b);
     add_scene_model_keyframe_members(b);
     add_scene_model_geom_members(b);
+    add_scene_model_site_members(b);
+    add_scene_model_camera_members(b);
+    add_scene_model_hfield_members(b);
+    add_scene_model_low_members(b);
     return b.build();
   }();
   return decl;

@@ -383,6 +383,9 @@ constexpr auto kRows = std::to_array<ClassRow>({
     row(kCoacd, "MeshReport", "Per-mesh report for offline CoACD decomposition."),
 
     // kavelune.kvx
+    row(kKvx, "DampingType",
+        "How an actuator's damping is given: ``Kv`` an absolute damping coefficient,\n"
+        "``Dampratio`` a ratio relative to critical damping."),
     [] {
       ClassRow r = row(kKvx, "World", "");
       r.has_constructor = true;

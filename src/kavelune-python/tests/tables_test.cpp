@@ -30,9 +30,9 @@ TEST(ClassRows, CountsPerModule) {
                                             {"kavelune.render.widgets", 2},
                                             {"kavelune.render._exper", 1},
                                             {"kavelune.coacd", 3},
-                                            {"kavelune.kvx", 1}};
+                                            {"kavelune.kvx", 2}};
   EXPECT_EQ(counts, expected);
-  EXPECT_EQ(class_rows().size(), 125u);
+  EXPECT_EQ(class_rows().size(), 126u);
   // The two Mocap classes are distinct rows.
   EXPECT_NE(find_class_row("kavelune", "Mocap"), find_class_row("kavelune.low", "Mocap"));
 }

@@ -1,0 +1,34 @@
+// `kavelune.kvx`: the scene format's enumerations that results of other
+// classes hand out (an actuator's `damping_type`).
+
+#include "kavelune-python/layer/class_builder.h"
+#include "kavelune-python/layer/module_table.h"
+#include "kavelune-python/module/bindings.h"
+
+namespace kavelune_python {
+
+const ClassDecl& damping_type_class() {
+  static const ClassDecl& decl = ClassBuilder<EnumValue>("kavelune.kvx", "DampingType")
+                                     .enumeration({{"Kv", 0}, {"Dampratio", 1}})
+                                     .build();
+  return decl;
+}
+
+bool build_kvx_module(PyObject* parent) {
+  PyObject* m = new_submodule("kvx");
+  if (m == nullptr) return false;
+  if (!add_class(m, damping_type_class())) {
+    Py_DECREF(m);
+    return false;
+  }
+  Py_INCREF(m);
+  if (!add_module_member(parent, "kvx", m)) {
+    Py_DECREF(m);
+    return false;
+  }
+  const bool registered = register_submodule(m, "kavelune");
+  Py_DECREF(m);
+  return registered;
+}
+
+}  // namespace kavelune_python
