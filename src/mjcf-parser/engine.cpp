@@ -349,6 +349,9 @@ void MjcfPathContext::read_value_list(const RecordDesc& desc, const FieldDesc& f
       continue;
     }
     auto gi = push_index(i++);
+    // A child of no accepted kind is itself at fault: its failure carries
+    // its own position, not its parent's.
+    Current cur{current_, n.type() == pugi::node_element ? n : current_};
     read_element_value(*f.codec->inner, n, f.codec->emplace(out));
   }
 }
@@ -389,13 +392,20 @@ void MjcfPathContext::read_record(const RecordDesc& desc, pugi::xml_node node, v
       const FieldDesc& f = desc.fields[fi];
       if (f.codec->kind == CodecKind::List) {
         const std::uint64_t bit = std::uint64_t{1} << f.slot;
-        if (closed & bit) fail("duplicate field `" + std::string(f.key) + "`");
+        if (closed & bit) {
+          Current at{current_, child};
+          fail("duplicate field `" + std::string(f.key) + "`");
+        }
         if (seen & bit) continue;  // gathered at its first occurrence
         seen |= bit;
         stops[f.slot] = read_list(f, child, f.at(out));
         continue;
       }
-      take(f);
+      {
+        // A second element for a single field is at fault, not its parent.
+        Current at{current_, child};
+        take(f);
+      }
       auto g = push_key(f.key);
       read_element_value(*f.codec, child, f.at(out));
       continue;
