@@ -391,11 +391,7 @@ Result<bsd::AssetSpecs> compile_assets(const std::vector<mj::Asset>& blocks,
       out.gaussian_clouds.insert_or_assign(
           g.name, bsd::GaussianCloudSpec{bsd::GaussianCloudSource{*path, g.content_type}});
     }
-    if (!block.models.empty()) {
-      // Refused rather than dropped: the attachments that name them would
-      // silently be missing.
-      return std::unexpected("height field, Gaussian cloud and model assets are not supported yet");
-    }
+    // `model` assets are loaded before the compile (load_model_assets).
   }
   return out;
 }
