@@ -279,10 +279,13 @@ Result<bsd::World> compile_model(mj::Mujoco& m, const MjcfCompileSettings& s,
   world.hierarchy = std::move(*hierarchy);
   if (registry.any_copied()) expand_replicated_references(world, registry);
   // What the attached models bring besides their bodies, after the
-  // document's own: a clash of names fails the merge's checks.
-  for (bsd::World& rest : attached)
+  // document's own: a clash of names fails the merge's checks. The
+  // document's simulation options hold: an attached file never sets them.
+  for (bsd::World& rest : attached) {
+    rest.simulate_option = {};
     if (auto r = bsd::merge_no_conflict(world, std::move(rest)); !r)
       return std::unexpected(std::move(r.error()));
+  }
   if (auto r = validate_compiled_world(world); !r) return std::unexpected(std::move(r.error()));
   return world;
 }

@@ -11,10 +11,10 @@
 
 #include "kavelune-actuator/low/model.h"
 #include "kavelune-collision/data.h"
-#include "kavelune-core/pipeline/inertia_force.h"
 #include "kavelune-core/data/kinematics.h"
 #include "kavelune-core/model/core_sets.h"
 #include "kavelune-core/model/options.h"
+#include "kavelune-core/pipeline/inertia_force.h"
 #include "kavelune/compile/compile_model.h"
 #include "kavelune/load/load_scene.h"
 #include "kavelune/step/world_step.h"

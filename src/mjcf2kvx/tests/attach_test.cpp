@@ -16,6 +16,7 @@ using mjcf_parser::testing::MemoryReader;
 // Two hinges, a mesh under meshdir and a motor.
 constexpr const char* kArm = R"(<mujoco model="arm">
   <compiler meshdir="meshes" angle="radian" autolimits="true"/>
+  <option timestep="0.001" gravity="0 0 -1"/>
   <asset><mesh file="link.stl"/></asset>
   <worldbody>
     <body name="shoulder" pos="0 0 1">
@@ -86,6 +87,11 @@ TEST_F(MjcfAttach, TwoPrefixedCopiesWithRebasedMeshes) {
   EXPECT_EQ(w->actuators[2].name, "r_m");
   // The keyframe counts the attached hinges: 7 + 4.
   EXPECT_EQ(w->keyframes.at(0).dof_pos.size(), 11u);
+  // The options are the document's, whatever the attached file says.
+  reader_.files["plain.xml"] = "<mujoco/>";
+  auto plain = load_mjcf_file("plain.xml", reader_);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(w->simulate_option, plain->simulate_option);
 }
 
 TEST_F(MjcfAttach, ABodySubtreeAndAnEmptyPrefix) {
