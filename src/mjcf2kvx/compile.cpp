@@ -277,15 +277,17 @@ Result<bsd::World> compile_model(mj::Mujoco& m, const MjcfCompileSettings& s,
   world.extension = extension(m.extension);
   world.compile_options.shape_fit = s.fitaabb ? bsd::ShapeFit::Aabb : bsd::ShapeFit::InertiaBox;
   world.hierarchy = std::move(*hierarchy);
-  if (registry.any_copied()) expand_replicated_references(world, registry);
   // What the attached models bring besides their bodies, after the
-  // document's own: a clash of names fails the merge's checks. The
+  // document's own and before the replicated references are expanded (an
+  // attach inside a replicate is copied with it): a clash of names fails
+  // the merge's checks. The
   // document's simulation options hold: an attached file never sets them.
   for (bsd::World& rest : attached) {
     rest.simulate_option = {};
     if (auto r = bsd::merge_no_conflict(world, std::move(rest)); !r)
       return std::unexpected(std::move(r.error()));
   }
+  if (registry.any_copied()) expand_replicated_references(world, registry);
   if (auto r = validate_compiled_world(world); !r) return std::unexpected(std::move(r.error()));
   return world;
 }

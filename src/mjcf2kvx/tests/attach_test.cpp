@@ -104,6 +104,23 @@ TEST_F(MjcfAttach, ABodySubtreeAndAnEmptyPrefix) {
   EXPECT_TRUE(w->hierarchy.bodies[0].link.children.empty());
 }
 
+// An attach inside a replicate is copied with it, and so is what acts on
+// the attached joints.
+TEST_F(MjcfAttach, InsideAReplicate) {
+  auto w = load(R"(<mujoco><asset><model name="arm" file="arm/arm.xml"/></asset>
+  <worldbody><replicate count="2" sep="_" offset="1 0 0">
+    <attach model="arm" prefix="a/"/></replicate></worldbody></mujoco>)");
+  ASSERT_TRUE(w) << w.error().text();
+  ASSERT_EQ(w->hierarchy.bodies.size(), 2u);
+  EXPECT_EQ(w->hierarchy.bodies[0].link.name, "a/shoulder_0");
+  EXPECT_EQ(w->hierarchy.bodies[1].link.name, "a/shoulder_1");
+  EXPECT_EQ(w->hierarchy.bodies[1].link.local_translation.c, (std::array<float, 3>{1, 0, 1}));
+  ASSERT_EQ(w->actuators.size(), 2u);
+  EXPECT_EQ(w->actuators[0].name, "a/m_0");
+  EXPECT_EQ(w->actuators[1].name, "a/m_1");
+  EXPECT_EQ(std::get<bsd::ActuatorTarget::Joint>(w->actuators[1].target.value).value, "a/j1_1");
+}
+
 TEST_F(MjcfAttach, Failures) {
   const std::string model = R"(<asset><model name="arm" file="arm/arm.xml"/></asset>)";
   EXPECT_EQ(error_of("<mujoco>" + model +
