@@ -284,19 +284,36 @@ std::string_view MjcfPathContext::decode(std::string_view raw, std::string& out)
   return out;
 }
 
+std::optional<std::string> MjcfPathContext::source_tag_of(pugi::xml_node n) {
+  for (; n; n = n.parent()) {
+    if (n.type() != pugi::node_element) continue;
+    const pugi::xml_attribute tag = n.attribute("__info");
+    if (!tag) continue;
+    std::string scratch;
+    try {
+      return std::string(decode(tag.value(), scratch));
+    } catch (const MjcfReadFailure&) {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
 void MjcfPathContext::record_ignored(Seg last) {
   if (policy.skip_silently) return;
   path_.push_back(last);
   std::string text = render(path_);
   path_.pop_back();
   if (text.find("__info") != std::string::npos) return;
-  ignored.push_back({std::move(text), current_info});
+  auto own = source_tag_of(current_);
+  ignored.push_back({std::move(text), own ? std::move(own) : current_info});
 }
 
 void MjcfPathContext::skip_element(pugi::xml_node node) {
   if (policy.skip_silently) return;
   enter(node);
   Depth d{depth_};
+  Current cur{current_, node};
   auto g = push_key(node.name());
   for (pugi::xml_attribute a : node.attributes()) {
     const std::string_view name = a.name();
@@ -313,7 +330,10 @@ void MjcfPathContext::skip_element(pugi::xml_node node) {
       record_ignored({Seg::Kind::Key, "$text", 0});
   }
   std::string text = render(path_);
-  if (text.find("__info") == std::string::npos) ignored.push_back({std::move(text), current_info});
+  if (text.find("__info") != std::string::npos) return;
+  // Its own tag, not that of the last element inside it.
+  auto own = source_tag_of(node);
+  ignored.push_back({std::move(text), own ? std::move(own) : current_info});
 }
 
 pugi::xml_node MjcfPathContext::read_list(const FieldDesc& f, pugi::xml_node first, void* out) {

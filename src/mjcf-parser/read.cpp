@@ -22,28 +22,6 @@ std::string MjcfReadFailureInfo::message() const {
   return out;
 }
 
-namespace {
-
-// The source tag of the element at fault: its own `__info`, else that of the
-// nearest element around it that has one. Whichever element was read last
-// (a sibling, a child already done) never lends its line to a failure.
-std::optional<std::string> own_source_tag(MjcfPathContext& ctx, pugi::xml_node n) {
-  for (; n; n = n.parent()) {
-    if (n.type() != pugi::node_element) continue;
-    const pugi::xml_attribute tag = n.attribute("__info");
-    if (!tag) continue;
-    std::string scratch;
-    try {
-      return std::string(ctx.decode(tag.value(), scratch));
-    } catch (const MjcfReadFailure&) {
-      return std::nullopt;
-    }
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
 std::expected<std::vector<IgnoredMjcfField>, MjcfReadFailureInfo> read_xml_document(
     const RecordDesc& desc, std::string_view xml, void* out) {
   // pugixml passes any bytes through; texts reach messages and Python, so a
@@ -73,8 +51,10 @@ std::expected<std::vector<IgnoredMjcfField>, MjcfReadFailureInfo> read_xml_docum
   try {
     ctx.read_record(desc, root, out);
   } catch (MjcfReadFailure& f) {
+    // The tag of the element at fault: whichever element was read last (a
+    // sibling, a child already done) never lends its line to a failure.
     return std::unexpected(
-        MjcfReadFailureInfo{std::move(f.path), own_source_tag(ctx, f.node), std::move(f.message)});
+        MjcfReadFailureInfo{std::move(f.path), ctx.source_tag_of(f.node), std::move(f.message)});
   }
   return prune_ignored_mjcf_fields(std::move(ctx.ignored));
 }

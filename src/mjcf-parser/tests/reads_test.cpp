@@ -146,7 +146,9 @@ TEST(MjcfReads, ListsGatherAcrossSiblingsAndChoicesKeepOrder) {
   EXPECT_EQ(ignored[0].path_text, "rangefinder");
 }
 
-TEST(MjcfReads, IgnoredEntriesCarryTheCurrentTag) {
+// Each ignored entry carries the tag of its own element: a skipped element
+// its own, not that of the last element inside it.
+TEST(MjcfReads, IgnoredEntriesCarryTheirOwnTag) {
   std::vector<IgnoredMjcfField> ignored;
   read_ok(R"(<mujoco __info="at line: 1"><option __info="at line: 2">
     <foo __info="at line: 3" a="1"><bar __info="at line: 4"/></foo></option><worldbody>
@@ -155,7 +157,7 @@ TEST(MjcfReads, IgnoredEntriesCarryTheCurrentTag) {
     <sensor __info="at line: 7"><touch __info="at line: 8" site="s"/></sensor></mujoco>)",
           &ignored);
   const std::vector<IgnoredMjcfField> want = {
-      {"bar", "at line: 4"},     {"foo", "at line: 4"},   {"geom@b", "at line: 5"},
+      {"bar", "at line: 4"},     {"foo", "at line: 3"},   {"geom@b", "at line: 5"},
       {"geom@zz", "at line: 5"}, {"$text", "at line: 5"},
   };
   EXPECT_EQ(ignored, want);

@@ -159,20 +159,27 @@ TEST(MjcfRealFiles, EachDocumentLoadsOrFailsAsStated) {
     }
     ASSERT_TRUE(w) << w.error().text();
     if (row.check) row.check(*w);
-    if (warned) EXPECT_EQ(warned->count(), 1);
+    if (warned) {
+      EXPECT_EQ(warned->count(), 1);
+    }
   }
 }
 
 // An unknown element is reported at its own start tag (the line where the
-// tag ends), not at the element read before it.
+// tag ends), not at the element read before it nor at the last element
+// inside it; an unknown attribute at its element's tag.
 TEST(MjcfRealFiles, UnknownElementsAreReportedAtTheirOwnTag) {
   const ExpectLog warned(Level::Warn, "mjcf_parser",
                          "These fields are not support yet, will be ignored:\n"
-                         "body@foo at line: 3\nskin at line: 9");
+                         "body@foo at line: 3\nbone at line: 10\nskin at line: 9\n"
+                         "joint@bar at line: 15");
   MemoryReader reader;
   auto w = load_mjcf_bytes(
-      "<mujoco>\n<worldbody>\n<body foo=\"1\">\n<geom size=\".1\"/>\n</body></worldbody>\n"
-      "<asset>\n<material name=\"m\"/>\n<skin\n file=\"x\"/>\n</asset></mujoco>",
+      "<mujoco>\n<worldbody>\n<body foo=\"1\">\n<joint name=\"j\"/><geom size=\".1\"/>\n"
+      "</body></worldbody>\n"
+      "<asset>\n<material name=\"m\"/>\n<skin\n file=\"x\">\n<bone body=\"b\"/>\n</skin>\n"
+      "</asset>\n<tendon>\n<fixed>\n<joint joint=\"j\" coef=\"1\" bar=\"2\"/>\n"
+      "</fixed></tendon></mujoco>",
       std::nullopt, reader);
   ASSERT_TRUE(w) << w.error().text();
   EXPECT_EQ(warned.count(), 1);
