@@ -1,28 +1,51 @@
-"""Kavelune demo: load a kvx scene and step a batch of worlds from Python."""
+"""Kavelune demo: 1024 humanoids dropped at once, then a tour of the Python API.
+
+Run by `make demo`. The first lines are the ones README.md opens with.
+"""
 
 import math
 import os
+import time
 
 import numpy as np
 
 import kavelune
 
-SCENES = os.path.join(os.path.dirname(__file__), "..", "python", "tests", "data")
+HERE = os.path.dirname(os.path.abspath(__file__))
+SCENES = os.path.join(HERE, "..", "python", "tests", "data")
 
 
-def main() -> None:
+def humanoids() -> None:
+    # An MJCF model from text (examples/humanoid.xml: a free torso, 21 hinges,
+    # capsules, a floor), 1024 worlds of it, stepped on the shared worker pool.
+    model = kavelune.load_mjcf_str(open(os.path.join(HERE, "humanoid.xml")).read())
+    data = kavelune.SceneData(model, batch=[1024])
     print(f"kavelune imported; scalar dtype = {kavelune.real_dtype()}")
+    print(f"{len(model.link_names)} links, {len(model.joint_names)} joints; "
+          f"{data.shape[0]} worlds, each dropped leaning forward")
+    dt = 0.004  # the model's <option timestep>
+    chunk = 50  # 0.2 s
+    stepped, busy = 0, 0.0
+    print("   time  root height (m)  steps/s (worlds x steps)")
+    for k in range(1, 11):
+        start = time.perf_counter()
+        model.step_n(data, chunk)
+        busy += time.perf_counter() - start
+        stepped += chunk
+        heights = data.dof_pos[:, 2]
+        print(f"  {k * chunk * dt:4.1f} s  {heights.mean():8.3f} (max {heights.max():.3f})"
+              f"  {data.shape[0] * stepped / busy:12,.0f}")
+    print(f"after {stepped * dt:.1f} s every humanoid lies on the floor "
+          f"(torso radius 0.08 m); speed {data.shape[0] * stepped / busy:,.0f} world-steps/s")
 
-    # The shared worker pool can be configured once, before any model is
-    # loaded; here two workers pinned to the first available CPU.
-    first_cpu = min(os.sched_getaffinity(0))
-    kavelune.init_thread_pool(num_threads=2, core_ids=[first_cpu])
-    print(f"shared worker pool: 2 workers pinned to CPU {first_cpu}")
+    # The pool is sized once, before the first model; later set-ups are refused.
     try:
-        kavelune.init_thread_pool()
+        kavelune.init_thread_pool(num_threads=2)
     except RuntimeError as e:
-        print(f"a second set-up is refused: {e}")
+        print(f"a second pool set-up is refused: {e}")
 
+
+def tour() -> None:
     # A 1 m pendulum from a kvx file, eight worlds released from different angles.
     model = kavelune._load_model_from_mjcf_urdf_file(os.path.join(SCENES, "pendulum.json"))
     data = kavelune.SceneData(model, batch=[8])
@@ -59,6 +82,11 @@ def main() -> None:
 
     # One line through the process log pipeline (stderr; KAVELUNE_LOG filters it).
     kavelune._log("INFO", "kavelune::demo", "demo finished")
+
+
+def main() -> None:
+    humanoids()
+    tour()
 
 
 if __name__ == "__main__":

@@ -193,6 +193,14 @@ Check validate_material(const Material& m) {
     return fail("emission intensity should be greater than or equal 0: " +
                 num(*m.emissionintensity) + " " + m.info);
   }
+  if (m.emission && m.emission->size() != 1 && m.emission->size() != 4) {
+    return fail("emission should hold one or four numbers, found " +
+                std::to_string(m.emission->size()) + " " + m.info);
+  }
+  if (m.emission && m.emission->size() == 1 && !not_negative(m.emission->front())) {
+    return fail("emission should be greater than or equal 0: " + num(m.emission->front()) + " " +
+                m.info);
+  }
   if (m.texture && !m.layers.empty()) {
     return fail("Material " + m.name.value_or("") + " cannot have both texture and layer " +
                 m.info);

@@ -284,19 +284,36 @@ std::string_view MjcfPathContext::decode(std::string_view raw, std::string& out)
   return out;
 }
 
+std::optional<std::string> MjcfPathContext::source_tag_of(pugi::xml_node n) {
+  for (; n; n = n.parent()) {
+    if (n.type() != pugi::node_element) continue;
+    const pugi::xml_attribute tag = n.attribute("__info");
+    if (!tag) continue;
+    std::string scratch;
+    try {
+      return std::string(decode(tag.value(), scratch));
+    } catch (const MjcfReadFailure&) {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
 void MjcfPathContext::record_ignored(Seg last) {
   if (policy.skip_silently) return;
   path_.push_back(last);
   std::string text = render(path_);
   path_.pop_back();
   if (text.find("__info") != std::string::npos) return;
-  ignored.push_back({std::move(text), current_info});
+  auto own = source_tag_of(current_);
+  ignored.push_back({std::move(text), own ? std::move(own) : current_info});
 }
 
 void MjcfPathContext::skip_element(pugi::xml_node node) {
   if (policy.skip_silently) return;
   enter(node);
   Depth d{depth_};
+  Current cur{current_, node};
   auto g = push_key(node.name());
   for (pugi::xml_attribute a : node.attributes()) {
     const std::string_view name = a.name();
@@ -313,7 +330,10 @@ void MjcfPathContext::skip_element(pugi::xml_node node) {
       record_ignored({Seg::Kind::Key, "$text", 0});
   }
   std::string text = render(path_);
-  if (text.find("__info") == std::string::npos) ignored.push_back({std::move(text), current_info});
+  if (text.find("__info") != std::string::npos) return;
+  // Its own tag, not that of the last element inside it.
+  auto own = source_tag_of(node);
+  ignored.push_back({std::move(text), own ? std::move(own) : current_info});
 }
 
 pugi::xml_node MjcfPathContext::read_list(const FieldDesc& f, pugi::xml_node first, void* out) {
@@ -349,6 +369,9 @@ void MjcfPathContext::read_value_list(const RecordDesc& desc, const FieldDesc& f
       continue;
     }
     auto gi = push_index(i++);
+    // A child of no accepted kind is itself at fault: its failure carries
+    // its own position, not its parent's.
+    Current cur{current_, n.type() == pugi::node_element ? n : current_};
     read_element_value(*f.codec->inner, n, f.codec->emplace(out));
   }
 }
@@ -389,13 +412,20 @@ void MjcfPathContext::read_record(const RecordDesc& desc, pugi::xml_node node, v
       const FieldDesc& f = desc.fields[fi];
       if (f.codec->kind == CodecKind::List) {
         const std::uint64_t bit = std::uint64_t{1} << f.slot;
-        if (closed & bit) fail("duplicate field `" + std::string(f.key) + "`");
+        if (closed & bit) {
+          Current at{current_, child};
+          fail("duplicate field `" + std::string(f.key) + "`");
+        }
         if (seen & bit) continue;  // gathered at its first occurrence
         seen |= bit;
         stops[f.slot] = read_list(f, child, f.at(out));
         continue;
       }
-      take(f);
+      {
+        // A second element for a single field is at fault, not its parent.
+        Current at{current_, child};
+        take(f);
+      }
       auto g = push_key(f.key);
       read_element_value(*f.codec, child, f.at(out));
       continue;

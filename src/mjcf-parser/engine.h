@@ -148,6 +148,9 @@ class MjcfPathContext {
   [[noreturn]] void fail_bare(std::string message);
   // The position of `node` in `policy.source`; zero when unknown.
   SourcePos position(pugi::xml_node node);
+  // The source tag (`__info`) of `node`, else of the nearest element around
+  // it that has one; none without any.
+  std::optional<std::string> source_tag_of(pugi::xml_node node);
 
   XmlReadPolicy policy;
   std::optional<std::string> current_info;

@@ -1,5 +1,7 @@
 #include "mjcf-parser/error.h"
 
+#include "mjcf-parser/numbers.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -177,19 +179,28 @@ std::string_view trim_unicode_space(std::string_view s) {
   return trim_unicode(s);
 }
 
-std::vector<std::string_view> split_unicode_space(std::string_view s) {
-  std::vector<std::string_view> out;
+bool next_mjcf_item(std::string_view s, std::size_t& pos, std::string_view& item) {
   std::size_t start = std::string_view::npos;
-  for (std::size_t i = 0; i < s.size();) {
-    const std::size_t here = i;
-    if (is_space(code_point(s, i))) {
-      if (start != std::string_view::npos) out.push_back(s.substr(start, here - start));
-      start = std::string_view::npos;
+  while (pos < s.size()) {
+    const std::size_t here = pos;
+    if (is_space(code_point(s, pos))) {
+      if (start != std::string_view::npos) {
+        item = s.substr(start, here - start);
+        return true;
+      }
     } else if (start == std::string_view::npos) {
       start = here;
     }
   }
-  if (start != std::string_view::npos) out.push_back(s.substr(start));
+  if (start == std::string_view::npos) return false;
+  item = s.substr(start);
+  return true;
+}
+
+std::vector<std::string_view> split_unicode_space(std::string_view s) {
+  std::vector<std::string_view> out;
+  std::size_t pos = 0;
+  for (std::string_view item; next_mjcf_item(s, pos, item);) out.push_back(item);
   return out;
 }
 

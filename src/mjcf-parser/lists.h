@@ -14,8 +14,8 @@
 
 namespace mjcf_parser {
 
-// Split at Unicode white space; each token a decimal 32-bit real ("inf",
-// "infinity", "nan" in any case). The first bad token fails
+// Split at Unicode white space; each token a 32-bit real in the syntax of
+// numbers.h (".5", "1e-3", "inf", "nan"). The first bad token fails
 // "faild to parse vec from:<token> invalid number".
 std::expected<std::vector<float>, MjcfError> parse_mjcf_float_list(std::string_view text);
 // The same for unsigned 32-bit integers ("+" allowed); failures end

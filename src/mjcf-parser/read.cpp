@@ -51,8 +51,10 @@ std::expected<std::vector<IgnoredMjcfField>, MjcfReadFailureInfo> read_xml_docum
   try {
     ctx.read_record(desc, root, out);
   } catch (MjcfReadFailure& f) {
+    // The tag of the element at fault: whichever element was read last (a
+    // sibling, a child already done) never lends its line to a failure.
     return std::unexpected(
-        MjcfReadFailureInfo{std::move(f.path), std::move(ctx.current_info), std::move(f.message)});
+        MjcfReadFailureInfo{std::move(f.path), ctx.source_tag_of(f.node), std::move(f.message)});
   }
   return prune_ignored_mjcf_fields(std::move(ctx.ignored));
 }

@@ -1,16 +1,15 @@
 // Scalar values of MJCF attributes: numbers, flags, texts, enumeration
-// literals, open lists and fixed arrays. Numbers and flags ignore surrounding
-// XML white space; a failure quotes the whole text as written.
+// literals, open lists and fixed arrays. Numbers follow numbers.h; flags
+// ignore surrounding XML white space; a failure quotes the whole text as
+// written.
 
 #include <array>
-#include <charconv>
-#include <cmath>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string>
 
 #include "mjcf-parser/codec.h"
+#include "mjcf-parser/numbers.h"
 
 namespace mjcf_parser {
 
@@ -26,118 +25,14 @@ std::string_view trim_xml(std::string_view s) {
   return s;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (x != b[i]) return false;
-  }
-  return true;
-}
-
-// The decimal exponent of the leading digit of a decimal mantissa+exponent
-// text: positive when the value's magnitude is at least 1. Used only to tell
-// overflow from underflow.
-long leading_exponent(std::string_view s) {
-  const auto e = s.find_first_of("eE");
-  std::string_view mant = s.substr(0, e);
-  long exp10 = 0;
-  if (e != std::string_view::npos) {
-    std::string_view es = s.substr(e + 1);
-    bool neg = false;
-    if (!es.empty() && (es[0] == '+' || es[0] == '-')) {
-      neg = es[0] == '-';
-      es.remove_prefix(1);
-    }
-    long v = 0;
-    for (char c : es) v = v < 100000000 ? v * 10 + (c - '0') : v;
-    exp10 = neg ? -v : v;
-  }
-  const auto dot = mant.find('.');
-  std::string_view ip = mant.substr(0, dot);
-  std::size_t lead = 0;
-  while (lead < ip.size() && ip[lead] == '0') ++lead;
-  if (lead < ip.size()) return exp10 + static_cast<long>(ip.size() - lead);
-  if (dot == std::string_view::npos) return exp10 - 1;
-  std::string_view fp = mant.substr(dot + 1);
-  std::size_t z = 0;
-  while (z < fp.size() && fp[z] == '0') ++z;
-  return exp10 - static_cast<long>(z);
-}
-
-// Decimal floating point: optional sign ("+" too), digits with an optional
-// fraction and exponent, or the words inf, infinity and nan in any case.
-// Out-of-range values become ±inf or ±0. No locale is consulted.
-template <class F>
-std::optional<F> parse_float(std::string_view text) {
-  std::string_view s = trim_xml(text);
-  bool neg = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    neg = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty()) return std::nullopt;
-  const F sign = neg ? F(-1) : F(1);
-  if (iequals(s, "inf") || iequals(s, "infinity")) return sign * std::numeric_limits<F>::infinity();
-  if (iequals(s, "nan"))
-    return neg ? -std::numeric_limits<F>::quiet_NaN() : std::numeric_limits<F>::quiet_NaN();
-  // Only digits, one point and one exponent from here: from_chars would also
-  // take "nan(...)", "infinity" prefixes and hexadecimal forms.
-  bool digit = false;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (c >= '0' && c <= '9') {
-      digit = true;
-    } else if (c != '.' && c != 'e' && c != 'E' &&
-               !((c == '+' || c == '-') && i > 0 && (s[i - 1] == 'e' || s[i - 1] == 'E'))) {
-      return std::nullopt;
-    }
-  }
-  if (!digit || s[0] == 'e' || s[0] == 'E') return std::nullopt;
-  F v{};
-  const auto r = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
-  if (r.ptr != s.data() + s.size()) return std::nullopt;
-  if (r.ec == std::errc::result_out_of_range) {
-    v = leading_exponent(s) > 0 ? std::numeric_limits<F>::infinity() : F(0);
-  } else if (r.ec != std::errc{}) {
-    return std::nullopt;
-  }
-  return sign * v;
-}
-
-template <class U>
-std::optional<U> parse_unsigned(std::string_view text) {
-  std::string_view s = trim_xml(text);
-  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-  if (s.empty() || s[0] < '0' || s[0] > '9') return std::nullopt;
-  U v{};
-  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (r.ec != std::errc{} || r.ptr != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
-std::optional<std::int32_t> parse_signed(std::string_view text) {
-  std::string_view s = trim_xml(text);
-  const bool plus = !s.empty() && s[0] == '+';
-  if (plus) s.remove_prefix(1);
-  const std::size_t first = !plus && !s.empty() && s[0] == '-' ? 1 : 0;
-  if (s.size() <= first || s[first] < '0' || s[first] > '9') return std::nullopt;
-  std::int32_t v{};
-  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (r.ec != std::errc{} || r.ptr != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
 template <class T>
 T& as(void* p) {
   return *static_cast<T*>(p);
 }
 
-template <class T, class Parse>
-void parse_number(MjcfPathContext& c, std::string_view text, void* out, std::string_view expected,
-                  Parse parse) {
-  const auto v = parse(text);
+template <class T>
+void parse_number(MjcfPathContext& c, std::string_view text, void* out, std::string_view expected) {
+  const auto v = parse_mjcf_number<T>(text);
   if (!v) c.fail_invalid_type_text(text, expected);
   as<T>(out) = *v;
 }
@@ -163,14 +58,8 @@ template <class T, std::size_t N>
 void parse_array(MjcfPathContext& c, std::string_view text, void* out) {
   auto& a = as<std::array<T, N>>(out);
   std::size_t k = 0;
-  std::size_t i = 0;
-  while (true) {
-    while (i < text.size() && text[i] == ' ') ++i;
-    if (i == text.size()) break;
-    std::size_t e = text.find(' ', i);
-    if (e == std::string_view::npos) e = text.size();
-    const std::string_view item = text.substr(i, e - i);
-    i = e;
+  std::size_t pos = 0;
+  for (std::string_view item; next_mjcf_item(text, pos, item);) {
     {
       auto g = c.push_index(k);
       if (k < N) {
@@ -193,15 +82,10 @@ void parse_array(MjcfPathContext& c, std::string_view text, void* out) {
 void for_each_item(MjcfPathContext& c, std::string_view text,
                    void (*item)(MjcfPathContext&, std::string_view, void*), void* state) {
   std::uint64_t k = 0;
-  std::size_t i = 0;
-  while (true) {
-    while (i < text.size() && text[i] == ' ') ++i;
-    if (i == text.size()) return;
-    std::size_t e = text.find(' ', i);
-    if (e == std::string_view::npos) e = text.size();
+  std::size_t pos = 0;
+  for (std::string_view text_item; next_mjcf_item(text, pos, text_item);) {
     auto g = c.push_index(k++);
-    item(c, text.substr(i, e - i), state);
-    i = e;
+    item(c, text_item, state);
   }
 }
 
@@ -220,22 +104,22 @@ void parse_bool(MjcfPathContext& c, std::string_view text, void* out) {
 }
 
 void parse_f32(MjcfPathContext& c, std::string_view t, void* out) {
-  parse_number<float>(c, t, out, "f32", parse_float<float>);
+  parse_number<float>(c, t, out, "f32");
 }
 void parse_f64(MjcfPathContext& c, std::string_view t, void* out) {
-  parse_number<double>(c, t, out, "f64", parse_float<double>);
+  parse_number<double>(c, t, out, "f64");
 }
 void parse_u8(MjcfPathContext& c, std::string_view t, void* out) {
-  parse_number<std::uint8_t>(c, t, out, "u8", parse_unsigned<std::uint8_t>);
+  parse_number<std::uint8_t>(c, t, out, "u8");
 }
 void parse_u32(MjcfPathContext& c, std::string_view t, void* out) {
-  parse_number<std::uint32_t>(c, t, out, "u32", parse_unsigned<std::uint32_t>);
+  parse_number<std::uint32_t>(c, t, out, "u32");
 }
 void parse_u64(MjcfPathContext& c, std::string_view t, void* out) {
-  parse_number<std::uint64_t>(c, t, out, "usize", parse_unsigned<std::uint64_t>);
+  parse_number<std::uint64_t>(c, t, out, "usize");
 }
 void parse_i32(MjcfPathContext& c, std::string_view t, void* out) {
-  parse_number<std::int32_t>(c, t, out, "i32", parse_signed);
+  parse_number<std::int32_t>(c, t, out, "i32");
 }
 
 void parse_f32_list(MjcfPathContext& c, std::string_view text, void* out) {

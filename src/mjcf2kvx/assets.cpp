@@ -1,6 +1,8 @@
 // The asset section: mesh files found where the document says (or beside
 // the file that named them), inline meshes, and materials.
 
+#include <algorithm>
+
 #include "kavel-log/log.h"
 #include "kavel-utils/path/path.h"
 #include "kavel-utils/text.h"
@@ -126,6 +128,17 @@ Result<void> add_mesh(const mj::Mesh& m, const AssetContext& ctx, bsd::AssetSpec
   return {};
 }
 
+// Four numbers are an emissive colour; one number is the glow as a multiple
+// of the material's colour, each channel at most 1.
+std::array<float, 4> emissive_color(const mj::Material& m) {
+  if (!m.emission) return {0, 0, 0, 0};
+  const std::vector<float>& e = *m.emission;
+  if (e.size() == 4) return {e[0], e[1], e[2], e[3]};
+  const std::array<float, 4> c = m.rgba ? *m.rgba : std::array<float, 4>{1, 1, 1, 1};
+  return {std::min(1.0f, e[0] * c[0]), std::min(1.0f, e[0] * c[1]), std::min(1.0f, e[0] * c[2]),
+          c[3]};
+}
+
 Result<void> add_material(const mj::Material& m, bsd::AssetSpecs& assets) {
   if (!m.name) {
     // Nothing can name it, so nothing uses it: drop it rather than refuse
@@ -137,7 +150,7 @@ Result<void> add_material(const mj::Material& m, bsd::AssetSpecs& assets) {
   out.name = *m.name;
   out.color = bsd::Color{m.rgba ? *m.rgba : std::array<float, 4>{1, 1, 1, 1}};
   if (m.rgba && (*m.rgba)[3] < 1.0f) out.alpha_mode.value = bsd::AlphaMode::Blend{};
-  out.emissive = bsd::Color{m.emission ? *m.emission : std::array<float, 4>{0, 0, 0, 0}};
+  out.emissive = bsd::Color{emissive_color(m)};
   out.emissive_intensity = m.emissionintensity.value_or(0.0f);
   out.texture_name = m.texture;
   if (m.tex_repeat) out.tex_repeat = *m.tex_repeat;
@@ -378,11 +391,7 @@ Result<bsd::AssetSpecs> compile_assets(const std::vector<mj::Asset>& blocks,
       out.gaussian_clouds.insert_or_assign(
           g.name, bsd::GaussianCloudSpec{bsd::GaussianCloudSource{*path, g.content_type}});
     }
-    if (!block.models.empty()) {
-      // Refused rather than dropped: the attachments that name them would
-      // silently be missing.
-      return std::unexpected("height field, Gaussian cloud and model assets are not supported yet");
-    }
+    // `model` assets are loaded before the compile (load_model_assets).
   }
   return out;
 }

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "brevant-scene-descriptor/world_ops.h"
 #include "mjcf2kvx/convert.h"
 #include "mjcf2kvx/replicas.h"
 
@@ -21,6 +22,8 @@ constexpr std::uint64_t kMaxReplicatedElements = 1000000;
 struct WalkContext {
   const MjcfCompileSettings& settings;
   ReplicaRegistry& registry;
+  const ModelWorlds& models;
+  std::vector<bsd::World>& attached;
   // The product of the counts of the enclosing replicates.
   std::uint64_t copies = 1;
 };
@@ -208,7 +211,7 @@ Result<bsd::Hierarchy> compile_replicate(const mj::Replicate& rep, WalkContext& 
   };
   if (copies > kMaxReplicatedElements) return std::unexpected(too_many(copies));
 
-  WalkContext inner{ctx.settings, ctx.registry, copies};
+  WalkContext inner{ctx.settings, ctx.registry, ctx.models, ctx.attached, copies};
   bsd::Hierarchy tmpl;
   for (const auto& child : rep.child_nodes) {
     auto frag = compile_child(child, inner);
@@ -298,10 +301,14 @@ Result<bsd::Hierarchy> compile_child(const mj::BodyChild& child, WalkContext& ct
           out.group = g.group.value_or(0);
           return one(&bsd::Hierarchy::gaussian_splats, std::move(out));
         } else {
-          // Attached models need the model-asset compile, which this
-          // compiler does not have yet: refuse rather than drop the arm.
-          return std::unexpected("<attach> of model '" + item.value.model +
-                                 "' is not supported yet " + item.value.info);
+          // The attached bodies take their place here like a child body's;
+          // the rest of the attached world is merged at the end.
+          auto w = compile_attach(item.value, ctx.models);
+          if (!w) return std::unexpected(std::move(w.error()));
+          bsd::Hierarchy frag = std::move(w->hierarchy);
+          w->hierarchy = {};
+          ctx.attached.push_back(std::move(*w));
+          return frag;
         }
       },
       child.value);
@@ -309,9 +316,23 @@ Result<bsd::Hierarchy> compile_child(const mj::BodyChild& child, WalkContext& ct
 
 }  // namespace
 
+Result<bsd::World> compile_attach(const mj::Attach& attach, const ModelWorlds& models) {
+  const auto found = models.find(attach.model);
+  if (found == models.end())
+    return std::unexpected("Attach model '" + attach.model + "' not found in assets");
+  // The stored world is only read: each attachment is a copy of its own.
+  bsd::AttachRequest request{&found->second, attach.body, std::nullopt, std::nullopt, std::nullopt};
+  if (!attach.prefix.empty()) request.prefix = attach.prefix;
+  if (auto r = bsd::attach(request); !r) return std::unexpected(std::move(r.error()));
+  if (const auto* borrowed = std::get_if<const bsd::World*>(&request.world)) return **borrowed;
+  return std::move(std::get<bsd::World>(request.world));
+}
+
 Result<bsd::Hierarchy> compile_multibody(const std::vector<mj::WorldBody>& worldbodies,
-                                         const MjcfCompileSettings& s, ReplicaRegistry& registry) {
-  WalkContext ctx{s, registry};
+                                         const MjcfCompileSettings& s, ReplicaRegistry& registry,
+                                         const ModelWorlds& models,
+                                         std::vector<bsd::World>& attached) {
+  WalkContext ctx{s, registry, models, attached};
   bsd::Hierarchy out;
   for (const auto& wb : worldbodies) {
     for (const auto& child : wb.body.child_nodes) {

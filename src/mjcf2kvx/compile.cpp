@@ -10,7 +10,9 @@
 #include "brevant-scene-descriptor/asset_checks.h"
 #include "brevant-scene-descriptor/scene_descriptor.h"
 #include "brevant-scene-descriptor/world_checks.h"
+#include "brevant-scene-descriptor/world_ops.h"
 #include "kavel-log/log.h"
+#include "kavel-utils/path/path.h"
 #include "mjcf-parser/defaults.h"
 #include "mjcf-parser/lists.h"
 #include "mjcf-parser/mjcf.h"
@@ -233,14 +235,15 @@ Result<void> validate_compiled_world(const bsd::World& world) {
 }
 
 Result<bsd::World> compile_model(mj::Mujoco& m, const MjcfCompileSettings& s,
-                                 const AssetContext& asset_ctx) {
+                                 const AssetContext& asset_ctx, const ModelWorlds& models) {
   bsd::World world;
   world.name = m.model.value_or("Mujoco Model");
   auto assets = compile_assets(m.asset, asset_ctx);
   if (!assets) return std::unexpected(std::move(assets.error()));
   world.assets = std::move(*assets);
   ReplicaRegistry registry;
-  auto hierarchy = compile_multibody(m.bodies, s, registry);
+  std::vector<bsd::World> attached;
+  auto hierarchy = compile_multibody(m.bodies, s, registry, models, attached);
   if (!hierarchy) return std::unexpected(std::move(hierarchy.error()));
   ActuatorTables tables = joint_tables(*hierarchy);
   auto custom = compile_custom(m.custom);
@@ -274,6 +277,16 @@ Result<bsd::World> compile_model(mj::Mujoco& m, const MjcfCompileSettings& s,
   world.extension = extension(m.extension);
   world.compile_options.shape_fit = s.fitaabb ? bsd::ShapeFit::Aabb : bsd::ShapeFit::InertiaBox;
   world.hierarchy = std::move(*hierarchy);
+  // What the attached models bring besides their bodies, after the
+  // document's own and before the replicated references are expanded (an
+  // attach inside a replicate is copied with it): a clash of names fails
+  // the merge's checks. The
+  // document's simulation options hold: an attached file never sets them.
+  for (bsd::World& rest : attached) {
+    rest.simulate_option = {};
+    if (auto r = bsd::merge_no_conflict(world, std::move(rest)); !r)
+      return std::unexpected(std::move(r.error()));
+  }
   if (registry.any_copied()) expand_replicated_references(world, registry);
   if (auto r = validate_compiled_world(world); !r) return std::unexpected(std::move(r.error()));
   return world;
@@ -292,9 +305,45 @@ MjcfCompileSettings settings_from_compiler(const std::optional<mj::Compiler>& co
   return s;
 }
 
+namespace {
+
+// Loads and compiles the file of every `model` asset, in document order, a
+// later one of a key replacing an earlier one. A model file is found beside
+// the document (never under assetdir); its asset paths are rebased onto the
+// directory its `file` names. The document stays on the include stack while
+// its models load, so a model chain back to it is a cycle.
+std::expected<ModelWorlds, LoadError> load_model_assets(
+    const mj::Mujoco& m, const std::optional<std::filesystem::path>& source_path,
+    common_compiler::AssetReader& reader, common_compiler::IncludeStack& chain) {
+  ModelWorlds out;
+  common_compiler::IncludeGuard guard;
+  bool entered = false;
+  for (const mj::Asset& block : m.asset) {
+    for (const mj::Model& model : block.models) {
+      if (source_path && !entered) {
+        auto pushed = chain.push(*source_path);
+        if (!pushed) return std::unexpected(LoadError::parse(std::move(pushed.error())));
+        guard = std::move(*pushed);
+        entered = true;
+      }
+      std::filesystem::path path = model.file;
+      if (source_path && source_path->has_parent_path())
+        path = kavel_utils::normalize_path(source_path->parent_path() / path);
+      auto world = load_mjcf_file(path, reader, &chain);
+      if (!world) return std::unexpected(std::move(world.error()));
+      bsd::resolve_asset_paths(world->assets, std::filesystem::path(model.file).parent_path());
+      std::string key = model.name ? *model.name : world->name;
+      out.insert_or_assign(std::move(key), std::move(*world));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::expected<bsd::World, LoadError> compile_mujoco(
     MjcfDocument document, const std::optional<std::filesystem::path>& source_path,
-    common_compiler::AssetReader& reader) {
+    common_compiler::AssetReader& reader, common_compiler::IncludeStack* stack) {
   // The arguments are formatted only when the level is on.
   KAVEL_DEBUG("mjcf2kvx::compile", "Start compile_mujoco {}", mj::debug_text(document.model));
   const MjcfCompileSettings settings = settings_from_compiler(document.compiler);
@@ -304,7 +353,10 @@ std::expected<bsd::World, LoadError> compile_mujoco(
                                document.texture_dir,
                                document.splat_dir,
                                settings.compress};
-  auto world = compile_model(document.model, settings, asset_ctx);
+  common_compiler::IncludeStack own;
+  auto models = load_model_assets(document.model, source_path, reader, stack ? *stack : own);
+  if (!models) return std::unexpected(std::move(models.error()));
+  auto world = compile_model(document.model, settings, asset_ctx, *models);
   if (!world) return std::unexpected(LoadError::compile(std::move(world.error())));
   world->source_path = source_path;
   KAVEL_DEBUG("mjcf2kvx::compile", "Finished compile_mujoco {}", bsd::debug_text(*world));
@@ -316,7 +368,7 @@ std::expected<bsd::World, LoadError> load_mjcf_file(const std::filesystem::path&
                                                     common_compiler::IncludeStack* stack) {
   auto doc = load_mjcf_document(path, reader, stack);
   if (!doc) return std::unexpected(std::move(doc.error()));
-  return compile_mujoco(std::move(*doc), path, reader);
+  return compile_mujoco(std::move(*doc), path, reader, stack);
 }
 
 std::expected<bsd::World, LoadError> load_mjcf_bytes(
@@ -324,7 +376,7 @@ std::expected<bsd::World, LoadError> load_mjcf_bytes(
     common_compiler::AssetReader& reader, common_compiler::IncludeStack* stack) {
   auto doc = load_mjcf_document_from_bytes(bytes, path, reader, stack);
   if (!doc) return std::unexpected(std::move(doc.error()));
-  return compile_mujoco(std::move(*doc), path, reader);
+  return compile_mujoco(std::move(*doc), path, reader, stack);
 }
 
 }  // namespace mjcf2kvx

@@ -40,11 +40,12 @@ struct MjcfCompileSettings {
 MjcfCompileSettings settings_from_compiler(const std::optional<mjcf_parser::Compiler>& compiler);
 
 // Steps 9-10 of an MJCF load: the document's model into a validated World.
-// `source_path` becomes the World's source path; asset files are looked
-// for through `reader`.
+// `source_path` becomes the World's source path; asset files and the files
+// of `model` assets are looked for through `reader`. The model files load
+// on `stack` (a fresh one when null), with the document on it.
 std::expected<brevant_scene_descriptor::World, common_compiler::LoadError> compile_mujoco(
     MjcfDocument document, const std::optional<std::filesystem::path>& source_path,
-    common_compiler::AssetReader& reader);
+    common_compiler::AssetReader& reader, common_compiler::IncludeStack* stack = nullptr);
 
 // The whole MJCF load of a file: document, then compile. `stack` as in
 // load_mjcf_document.

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <expected>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,10 +69,24 @@ Result<bsd::Site> compile_site(const mj::Site& site, const MjcfCompileSettings& 
 Result<bsd::Camera> compile_camera(const mj::Camera& c, const MjcfCompileSettings& s);
 bsd::Light compile_light(const mj::Light& l);
 
+// The compiled worlds of a document's `model` assets, by key (the asset's
+// name, else the world's own name).
+using ModelWorlds = std::map<std::string, bsd::World, std::less<>>;
+
+// An `<attach>` as a world of its own: the model's whole world or the
+// subtree of its `body`, every name (asset keys too) behind `prefix`.
+// Fails "Attach model '<model>' not found in assets" or with the subtree
+// extraction's "Link '<body>' not found in the world <name>".
+Result<bsd::World> compile_attach(const mj::Attach& attach, const ModelWorlds& models);
+
 class ReplicaRegistry;
 // The body tree of all `worldbody` elements; replicated names go into
-// `registry`.
+// `registry`. The bodies of each `<attach>` join the tree where it stands;
+// the rest of its world (assets, actuators, tendons, constraints, sensors)
+// is appended to `attached`, in document order, for the caller to merge.
 Result<bsd::Hierarchy> compile_multibody(const std::vector<mj::WorldBody>& worldbodies,
-                                         const MjcfCompileSettings& s, ReplicaRegistry& registry);
+                                         const MjcfCompileSettings& s, ReplicaRegistry& registry,
+                                         const ModelWorlds& models,
+                                         std::vector<bsd::World>& attached);
 
 }  // namespace mjcf2kvx

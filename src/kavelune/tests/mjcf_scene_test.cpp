@@ -10,9 +10,11 @@
 #include <numbers>
 
 #include "kavelune-actuator/low/model.h"
+#include "kavelune-collision/data.h"
 #include "kavelune-core/data/kinematics.h"
 #include "kavelune-core/model/core_sets.h"
 #include "kavelune-core/model/options.h"
+#include "kavelune-core/pipeline/inertia_force.h"
 #include "kavelune/compile/compile_model.h"
 #include "kavelune/load/load_scene.h"
 #include "kavelune/step/world_step.h"
@@ -124,6 +126,40 @@ TEST_F(MjcfScene, PositionActuatorHoldsWhereSpringMeetsGravity) {
   double q = 0.45;
   for (int i = 0; i < 50; ++i) q -= (100 * (0.5 - q) - g * std::sin(q)) / (-100 - g * std::cos(q));
   EXPECT_NEAR(world.get<kd::DofKinematics>().dof_pos.at(0), q, 1e-3);
+}
+
+// The humanoid-like model (free root, 21 hinges, capsules, a floor) dropped
+// from its authored pose, leaning forward, falls and lies still within 5 s:
+// kinetic energy 1/2 v'H v below 1e-3 J all through the last second, the
+// root below 0.3 m and no geom more than 5 mm into the floor.
+TEST_F(MjcfScene, HumanoidDroppedFromItsAuthoredPoseLiesStill) {
+  auto w = kavelune::load_world_from_file(KAVEL_HUMANOID_XML);
+  ASSERT_TRUE(w.has_value()) << w.error().text();
+  auto compiled = kavelune::compile_model(*w);
+  ASSERT_TRUE(compiled) << compiled.error().message();
+  const AnySet& model = *compiled;
+  AnySet world = km::new_world_data(model);
+  const double h = model.get<km::Options>().timestep;
+  const int steps = static_cast<int>(std::lround(5.0 / h));
+  const int last_second = static_cast<int>(std::lround(1.0 / h));
+  double peak_energy = 0;
+  for (int i = 0; i < steps; ++i) {
+    kavelune::step_world(model, world);
+    if (i < steps - last_second) continue;
+    const auto& v = world.get<kd::DofKinematics>().dof_vel;
+    const auto& hm = world.get<kavelune_core::pipeline::InertiaMatrixBiasForce>().mass_matrix;
+    const std::size_t n = v.size();
+    ASSERT_EQ(hm.size(), n * n);  // one articulation: the humanoid
+    double e = 0;
+    for (std::size_t r = 0; r < n; ++r)
+      for (std::size_t c = 0; c < n; ++c) e += 0.5 * v[r] * hm[c * n + r] * v[c];
+    peak_energy = std::max(peak_energy, e);
+  }
+  EXPECT_LT(peak_energy, 1e-3);
+  EXPECT_LT(world.get<kd::DofKinematics>().dof_pos.at(2), 0.3);
+  const auto& contacts = world.get<kavelune_collision::ContactData>().contacts;
+  EXPECT_FALSE(contacts.empty());
+  for (const auto& c : contacts) EXPECT_GT(c.depth, -0.005);
 }
 
 }  // namespace

@@ -206,3 +206,28 @@ TEST_F(Reader, AUrdfRobotIncludedAlongTwoPathsLoadsTwice) {
   ASSERT_TRUE(a && b);
   EXPECT_EQ(b->local_translation, (brevant_scene_descriptor::Vec3f{{0, 1, 0}}));
 }
+
+// An MJCF robot included into a kvx scene as "r" at (1, 0, 0): its links
+// move 1 m along x and take the suffix "//r"; the robot file, entered on the
+// stack by the include, is not taken for a cycle when the MJCF load enters it.
+TEST_F(Reader, AnMjcfRobotIncludedUnderANameAndAPose) {
+  write("robot.xml", R"(<mujoco model="robot"><compiler angle="radian" autolimits="true"/>
+  <worldbody>
+    <body name="base" pos="0 0 .5"><freejoint name="root"/><geom size=".1"/>
+      <body name="arm" pos=".25 0 0"><joint name="j" range="-1 1"/><geom size=".05"/></body>
+    </body>
+  </worldbody>
+</mujoco>)");
+  const fs::path root = write(
+      "scene.json",
+      R"({"includes":[{"path":"robot.xml","name":"r","position":[1,0,0]}],"kvx":{"name":"scene"}})");
+  auto w = load(root);
+  ASSERT_TRUE(w) << w.error().text();
+  const auto* base = link_named(*w, "base//r");
+  const auto* arm = link_named(*w, "arm//r");
+  ASSERT_TRUE(base && arm);
+  EXPECT_EQ(base->local_translation, (brevant_scene_descriptor::Vec3f{{1, 0, 0.5f}}));
+  EXPECT_EQ(arm->local_translation, (brevant_scene_descriptor::Vec3f{{0.25f, 0, 0}}));
+  EXPECT_EQ(arm->joints.at(0).name, std::optional<std::string>("j//r"));
+  EXPECT_EQ(w->hierarchy.bodies.at(0).free->name, std::optional<std::string>("root//r"));
+}

@@ -56,7 +56,9 @@ struct Material {
   OptF32 reflectance;
   OptF32 metallic;
   OptF32 roughness;
-  std::optional<Vec4> emission;
+  // One number (the glow as a multiple of the colour, as MJCF writes it) or
+  // four (an emissive colour of its own).
+  std::optional<std::vector<float>> emission;
   std::vector<Layer> layers;
   std::string info;
   OptF32 emissionintensity;

@@ -10,7 +10,8 @@ struct HeadLight {
   Vec3 ambient{0.1f, 0.1f, 0.1f};
   Vec3 diffuse{0.4f, 0.4f, 0.4f};
   Vec3 specular{0.5f, 0.5f, 0.5f};
-  std::uint8_t active = 1;
+  // Written "1"/"0" by most files and "true"/"false" by some: both read.
+  bool active = true;
   std::string info;
 };
 

@@ -46,16 +46,22 @@ TEST(MjcfErrors, MessagesNameElementAttributeAndLine) {
       {R"(<worldbody><body __info="at line: 2"><composite/></body></worldbody>)",
        "$value: unknown variant `composite`, expected one of `body`, `replicate`, `frame`, "
        "`geom`, `site`, `gsplat`, `light`, `camera`, `attach` at line: 2"},
+      // An element of no accepted kind names its own line, not its parent's
+      // nor that of the sibling read before it.
+      {R"(<worldbody><frame __info="at line: 2"><geom __info="at line: 3"/><joint __info="at line: 4"/></frame></worldbody>)",
+       "$value: unknown variant `joint`, expected one of `body`, `replicate`, `frame`, "
+       "`geom`, `site`, `gsplat`, `light`, `camera`, `attach` at line: 4"},
       {R"(<worldbody><frame __info="at line: 2"><joint/></frame></worldbody>)",
        "$value: unknown variant `joint`, expected one of `body`, `replicate`, `frame`, "
        "`geom`, `site`, `gsplat`, `light`, `camera`, `attach` at line: 2"},
       {R"(<actuator>oops</actuator>)",
        "$value: unknown variant `$text`, expected one of `general`, `motor`, `position`, "
        "`velocity`, `adhesion`"},
-      {R"(<worldbody><body __info="at line: 2"><freejoint __info="at line: 3"/><geom/><freejoint/></body></worldbody>)",
-       "body: duplicate field `freejoint` at line: 3"},
-      {R"(<option __info="at line: 1"><flag __info="at line: 2"/><flag/></option>)",
-       "option: duplicate field `flag` at line: 2"},
+      // The second element of a single field is at fault.
+      {R"(<worldbody><body __info="at line: 2"><freejoint __info="at line: 3"/><geom __info="at line: 4"/><freejoint __info="at line: 5"/></body></worldbody>)",
+       "body: duplicate field `freejoint` at line: 5"},
+      {R"(<option __info="at line: 1"><flag __info="at line: 2"/><flag __info="at line: 3"/></option>)",
+       "option: duplicate field `flag` at line: 3"},
       {R"(<worldbody><body><inertial __info="at line: 4" mass="1" diaginertia="1 1 1"/></body></worldbody>)",
        "inertial: missing field `@pos` at line: 4"},
       {R"(<extension/>)", "extension: missing field `plugin`"},
@@ -63,7 +69,10 @@ TEST(MjcfErrors, MessagesNameElementAttributeAndLine) {
       {R"(<worldbody><body><inertial __info="at line: 4" pos="0 0 0" mass="&#133;"/></body></worldbody>)",
        R"(inertial@mass: invalid type: string "\u{85}", expected f32 at line: 4)"},
       {R"(<tendon><fixed __info="at line: 3"><joint __info="at line: 4" coef="1"/></fixed></tendon>)",
-       "joint: missing field `@joint` at line: 3"},
+       "joint: missing field `@joint` at line: 4"},
+      // A failure of the parent after its children names the parent.
+      {R"(<worldbody><body><inertial __info="at line: 4" mass="1"><foo __info="at line: 5"/></inertial></body></worldbody>)",
+       "inertial: missing field `@pos` at line: 4"},
       {R"(<worldbody __info="at line: 1"><geom __info="at line: 2" group="256"/><geom __info="at line: 3" group="x"/></worldbody>)",
        R"(geom@group: invalid type: string "256", expected u8 at line: 2)"},
       {R"(<worldbody><geom __info="at line: 2" group="-1"/></worldbody>)",
@@ -136,10 +145,17 @@ TEST(MjcfErrors, DeepNestingFails) {
 }  // namespace
 
 namespace {
-TEST(MjcfErrors, TabInsideAnItemIsNotASeparator) {
-  const auto r =
-      read_mjcf_mujoco(R"(<mujoco><worldbody><geom size="1&#9;2 3"/></worldbody></mujoco>)");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), R"(geom@size: invalid type: string "1\t2", expected f32)");
+// Items of every list are separated by white space of any kind, also where
+// a character reference brings a tab or a line end past the attribute
+// normalisation.
+TEST(MjcfErrors, TabsAndLineEndsSeparateItems) {
+  const auto r = read_mjcf_mujoco(
+      R"(<mujoco><worldbody><geom size="1&#9;2&#10;&#10;3" pos="&#13;.5&#xA0;1.&#9;-.25 "/></worldbody></mujoco>)");
+  ASSERT_TRUE(r) << r.error().message();
+  const auto& g = std::get<mjcf_parser::Item<mjcf_parser::Geom>>(
+                      r->model.bodies.at(0).body.child_nodes.at(0).value)
+                      .value;
+  EXPECT_EQ(*g.size, (std::vector<float>{1, 2, 3}));
+  EXPECT_EQ(*g.pos, (mjcf_parser::Vec3{0.5f, 1.0f, -0.25f}));
 }
 }  // namespace

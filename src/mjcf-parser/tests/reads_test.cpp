@@ -40,7 +40,7 @@ TEST(MjcfReads, VisualAndTextureDefaults) {
   EXPECT_EQ(v.head_light.ambient, (Vec3{0.1f, 0.1f, 0.1f}));
   EXPECT_EQ(v.head_light.diffuse, (Vec3{0.4f, 0.4f, 0.4f}));
   EXPECT_EQ(v.head_light.specular, (Vec3{0.5f, 0.5f, 0.5f}));
-  EXPECT_EQ(v.head_light.active, 1);
+  EXPECT_TRUE(v.head_light.active);
   EXPECT_EQ(v.global.fovy, 45.0f);
   EXPECT_EQ(v.global.azimuth, 90.0f);
   EXPECT_EQ(v.global.elevation, -45.0f);
@@ -146,7 +146,9 @@ TEST(MjcfReads, ListsGatherAcrossSiblingsAndChoicesKeepOrder) {
   EXPECT_EQ(ignored[0].path_text, "rangefinder");
 }
 
-TEST(MjcfReads, IgnoredEntriesCarryTheCurrentTag) {
+// Each ignored entry carries the tag of its own element: a skipped element
+// its own, not that of the last element inside it.
+TEST(MjcfReads, IgnoredEntriesCarryTheirOwnTag) {
   std::vector<IgnoredMjcfField> ignored;
   read_ok(R"(<mujoco __info="at line: 1"><option __info="at line: 2">
     <foo __info="at line: 3" a="1"><bar __info="at line: 4"/></foo></option><worldbody>
@@ -155,7 +157,7 @@ TEST(MjcfReads, IgnoredEntriesCarryTheCurrentTag) {
     <sensor __info="at line: 7"><touch __info="at line: 8" site="s"/></sensor></mujoco>)",
           &ignored);
   const std::vector<IgnoredMjcfField> want = {
-      {"bar", "at line: 4"},     {"foo", "at line: 4"},   {"geom@b", "at line: 5"},
+      {"bar", "at line: 4"},     {"foo", "at line: 3"},   {"geom@b", "at line: 5"},
       {"geom@zz", "at line: 5"}, {"$text", "at line: 5"},
   };
   EXPECT_EQ(ignored, want);
@@ -171,7 +173,7 @@ TEST(MjcfReads, DebugForms) {
   EXPECT_EQ(dbg(m.visual[0].tonemapping), "Tonemapping { method: Aces }");
   EXPECT_EQ(dbg(m.visual[0].head_light),
             "HeadLight { ambient: [0.1, 0.1, 0.1], diffuse: [0.4, 0.4, 0.4], specular: [0.5, 0.5, "
-            "0.5], active: 1, info: \"\" }");
+            "0.5], active: true, info: \"\" }");
   EXPECT_EQ(dbg(m.tendon[0].fixed[0].joint[0]), R"(Joint { joint: "j", coef: 1.0 })");
   EXPECT_EQ(dbg(*m.options[0].flag),
             "Flag { constraint: None, equality: None, frictionloss: None, limit: None, contact: "

@@ -187,4 +187,90 @@ TEST(MjcfOracle, LinkPositionsAfterForwardKinematics) {
 #endif
 }
 
+// Frames, a replicate and two attachments against a twin written out by
+// hand (the oracle's loader knows none of the three): the same sizes.
+TEST(MjcfOracle, FramesReplicateAndAttachMatchTheirHandExpandedTwins) {
+  const fs::path dir = fs::temp_directory_path() / ("kv_mjcf_twins_" + std::to_string(::getpid()));
+  fs::create_directories(dir / "arm");
+  std::ofstream(dir / "arm" / "arm.xml") << R"(<mujoco model="arm">
+  <worldbody><body name="upper" pos="0 0 -.1"><joint name="shoulder" axis="0 1 0"/>
+    <geom type="capsule" fromto="0 0 0 0 0 -.3" size=".03"/>
+    <body name="lower" pos="0 0 -.3"><joint name="elbow" axis="0 1 0"/>
+      <geom type="capsule" fromto="0 0 0 0 0 -.25" size=".03"/></body></body></worldbody>
+  <actuator><motor name="m" joint="shoulder"/></actuator>
+</mujoco>)";
+  std::ofstream(dir / "ours.xml") << R"(<mujoco>
+  <asset><model name="arm" file="arm/arm.xml"/></asset>
+  <worldbody>
+    <geom type="plane" size="5 5 .1"/>
+    <body name="base" pos="0 0 1"><freejoint/><geom type="box" size=".2 .2 .1"/>
+      <frame pos="0 .25 0"><attach model="arm" prefix="l_"/></frame>
+      <frame pos="0 -.25 0"><attach model="arm" prefix="r_"/></frame>
+    </body>
+    <frame pos="2 0 0" euler="0 0 90">
+      <replicate count="3" sep="_" offset=".5 0 0">
+        <body name="b" pos="0 0 .2"><joint name="j" type="slide" axis="0 0 1"/>
+          <geom size=".1"/></body>
+      </replicate>
+    </frame>
+  </worldbody>
+  <actuator><motor joint="j_1"/></actuator>
+</mujoco>)";
+  std::string arms;
+  for (const char* p : {"l_", "r_"}) {
+    const std::string n = p;
+    const std::string y = n == "l_" ? ".25" : "-.25";
+    arms += "<body name='" + n + "upper' pos='0 " + y + " -.1'><joint name='" + n +
+            "shoulder' axis='0 1 0'/><geom type='capsule' fromto='0 0 0 0 0 -.3' size='.03'/>"
+            "<body name='" +
+            n + "lower' pos='0 0 -.3'><joint name='" + n +
+            "elbow' axis='0 1 0'/><geom type='capsule' fromto='0 0 0 0 0 -.25' size='.03'/>"
+            "</body></body>";
+  }
+  std::string bodies;
+  for (int k = 0; k < 3; ++k) {
+    const std::string i = std::to_string(k);
+    bodies += "<body name='b_" + i + "' pos='2 " + std::to_string(0.5 * k) +
+              " .2'><joint name='j_" + i + "' type='slide' axis='0 0 1'/><geom size='.1'/></body>";
+  }
+  std::ofstream(dir / "twin.xml") << "<mujoco><worldbody><geom type='plane' size='5 5 .1'/>"
+                                     "<body name='base' pos='0 0 1'><freejoint/>"
+                                     "<geom type='box' size='.2 .2 .1'/>" +
+                                         arms + "</body>" + bodies +
+                                         "</worldbody><actuator><motor joint='j_1'/>"
+                                         "<motor name='l_m' joint='l_shoulder'/>"
+                                         "<motor name='r_m' joint='r_shoulder'/></actuator>"
+                                         "</mujoco>";
+  auto w = mjcf2kvx::load_mjcf_file(dir / "ours.xml", common_compiler::file_asset_reader());
+  ASSERT_TRUE(w.has_value()) << w.error().text();
+  Counts ours;
+  ours.ngeom = static_cast<int>(w->hierarchy.geoms.size());
+  for (const auto& b : w->hierarchy.bodies) {
+    if (b.free) {
+      ours.nq += 7;
+      ours.nv += 6;
+      ours.njnt += 1;
+    }
+    count_link(b.link, ours);
+  }
+  EXPECT_EQ(ours.nbody, 8);
+  EXPECT_EQ(ours.nq, 7 + 4 + 3);
+  EXPECT_EQ(w->actuators.size(), 3u);
+#ifdef KAVEL_HAVE_MUJOCO
+  char error[1000] = "";
+  mjModel* m = mj_loadXML((dir / "twin.xml").c_str(), nullptr, error, sizeof error);
+  ASSERT_NE(m, nullptr) << error;
+  EXPECT_EQ(ours.nq, m->nq);
+  EXPECT_EQ(ours.nv, m->nv);
+  EXPECT_EQ(ours.nbody, m->nbody - 1);
+  EXPECT_EQ(ours.njnt, m->njnt);
+  EXPECT_EQ(ours.ngeom, m->ngeom);
+  EXPECT_EQ(static_cast<int>(w->actuators.size()), m->nu);
+  EXPECT_EQ(static_cast<int>(w->tendon_set.joint_tendons.size()), m->ntendon);
+  EXPECT_EQ(static_cast<int>(w->keyframes.size()), m->nkey);
+  mj_deleteModel(m);
+#endif
+  fs::remove_all(dir);
+}
+
 }  // namespace
