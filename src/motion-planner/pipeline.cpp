@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "kavel-utils/fatal.h"
 #include "kavelune-core/model/scene.h"
 
 namespace motion_planner {
@@ -282,6 +283,19 @@ CheckResult<PlanOutcome> MotionPlanner::plan_with_timings(
     }
   }
   finish(out);
+  return out;
+}
+
+ColliderNames resolve_collider_names(const kavelune_hl::ApparentModel& m, Index collider) {
+  ColliderNames out;
+  if (collider >= m.collider_geoms.size() || m.collider_geoms[collider] == kavelune_hl::kNone) {
+    return out;
+  }
+  const Index g = m.collider_geoms[collider];
+  kavel_utils::check_index(g, m.geoms.size(), "geom");
+  const kavelune_hl::ApparentGeom& geom = m.geoms[g];
+  out.geom = geom.geom.name;
+  if (geom.link && *geom.link < m.links.size()) out.link = m.links[*geom.link].name;
   return out;
 }
 

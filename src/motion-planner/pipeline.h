@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "kavelune-hl/model/apparent_model.h"
 #include "kavelune-ik/solvers.h"
 #include "motion-planner/collision_checker.h"
 #include "motion-planner/sampling_planner.h"
@@ -204,6 +205,13 @@ class MotionPlanner {
   bool return_trajectory_end_effector_waypoints_ = false;
   std::uint64_t ik_seed_ = 0;
 };
+
+// The geom name and its link's name of a low-level collider, each when known.
+struct ColliderNames {
+  std::optional<std::string> geom;
+  std::optional<std::string> link;
+};
+ColliderNames resolve_collider_names(const kavelune_hl::ApparentModel& model, Index collider);
 
 // End-effector positions evenly spaced by joint-space arc length along a
 // path, and one per trajectory point.

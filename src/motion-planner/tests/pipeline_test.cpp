@@ -98,6 +98,15 @@ TEST(Pipeline, JointGoalStatuses) {
   EXPECT_EQ(*start_hit.failure_reason(), "start configuration is in collision");
   ASSERT_TRUE(start_hit.collision_failure);
   EXPECT_STREQ(start_hit.collision_failure->stage, "start");
+  // The pair names the wall and an arm link.
+  const auto& apparent = s.f.model.get<kavelune_hl::ApparentModel>();
+  const auto pair = *start_hit.collision_failure->report.first_collision;
+  const ColliderNames a = resolve_collider_names(apparent, pair.first);
+  const ColliderNames b = resolve_collider_names(apparent, pair.second);
+  EXPECT_EQ(a.geom, "wall");
+  EXPECT_FALSE(a.link);
+  EXPECT_TRUE(b.geom && b.geom->starts_with("link") && b.link && b.link->starts_with("link"));
+  EXPECT_FALSE(resolve_collider_names(apparent, 999).geom);
   EXPECT_GT(start_hit.collision_failure->report.num_contacts, 0u);
   const MotionPlanTimings& t = start_hit.timings;
   EXPECT_GT(t.start_collision_check.count(), 0);
