@@ -100,8 +100,17 @@ std::string kvx_arm_json(const ArmSceneOptions& o) {
         R"("gear":[1,0,0,0,0,0]}})",
         actuators.empty() ? "" : ",", f.name, f.name);
   }
-  const std::string hierarchy =
-      fmt::format(R"({{"geoms":[{}],"bodies":[{{"link":{}}}]}})", geoms, arm_links(o, 0));
+  std::string bodies = fmt::format(R"({{"link":{}}})", arm_links(o, 0));
+  if (o.payload) {
+    bodies +=
+        R"(,{"free":{"friction_loss":0,"armature":0},"link":{"name":"payload",)"
+        R"("local_translation":[0.6,-0.35,0.05],"geoms":[{"name":"payload_geom","shape":"Box",)"
+        R"("size":[0.05,0.05,0.05],"inertial":{"mass":0.5,"diag_inertia":[0.001,0.001,0.001]}}]}})"
+        R"(,{"mocap":true,"link":{"name":"marker","local_translation":[0,0.6,0.8],)"
+        R"("geoms":[{"name":"marker_geom","shape":"Sphere","size":[0.03,0,0],)"
+        R"("inertial":{"mass":0.1,"diag_inertia":[0.0001,0.0001,0.0001]}}]}})";
+  }
+  const std::string hierarchy = fmt::format(R"({{"geoms":[{}],"bodies":[{}]}})", geoms, bodies);
   std::string extra =
       fmt::format(R"("name":"{}","actuators":[{}])", o.wall ? "arm7_wall" : "arm7", actuators);
   if (o.filters) extra += R"(,"collision_ignores":{"link_pairs":[["link2","link6"]]})";

@@ -41,6 +41,9 @@ struct ArmSceneOptions {
   // Filter fixtures: links 5 to 7 form one self-collision group, the wall's
   // mask misses link 3's, and links 2 and 6 are an ignored pair.
   bool filters = false;
+  // A free 0.1 m cube "payload" resting on the table at (0.6, -0.35) and a
+  // mocap sphere "marker" above the base (for attach and exclude fixtures).
+  bool payload = false;
   double timestep = 0.002;
 };
 

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "kavelune-broadphase/model.h"
+#include "kavelune-ik/solvers.h"
 #include "kavelune-ik/testing/arm_fixture.h"
 #include "kavelune/testing/kvx_scenes.h"
 #include "motion-planner/collision_checker.h"
@@ -179,6 +180,56 @@ TEST(CollisionChecker, EveryErrorText) {
   for (const Case& c : cases) EXPECT_EQ(c.got, c.expected);
   // The state is still usable after an error.
   EXPECT_TRUE(k.checker.check_state(ctx, st, ok));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CollisionChecker, ExcludedAndAttachedBodies) {
+  Checker k({.wall = true, .payload = true});
+  const PlanningContext ctx = k.ctx();
+  CollisionState st(ctx);
+  auto free_at = [&](const std::vector<Real>& q) {
+    return k.checker.check_state(ctx, st, q)->collision_free;
+  };
+
+  // The tool pressed onto the payload's top face.
+  auto& pool = kavel_utils::object_pool_slot();
+  const kavelune_ik::IkChain ik = k.f.ik();
+  const auto frames = kavelune_ik::solver_frames(ik, k.f.world);
+  const kavelune_ik::IkTarget on_top{std::nullopt, kavelune_ik::Vec3(0.6f, -0.35f, 0.09f)};
+  const std::vector<Real> start = {-0.5f, 0.9f, 0, 1.2f, 0, 0.6f, 0};
+  const auto sol = kavelune_ik::DlsSolver{}.solve(ik, start, frames, on_top, pool);
+  ASSERT_LE(sol.residual, 1e-3f);
+  const std::vector<Real> touch(sol.positions->begin(), sol.positions->end());
+  EXPECT_FALSE(free_at(touch));
+  ASSERT_TRUE(k.checker.set_excluded_bodies(k.f.model, {"payload"}));
+  EXPECT_TRUE(free_at(touch));
+  // A failed call keeps the exclusions; clearing drops them.
+  EXPECT_FALSE(k.checker.set_excluded_bodies(k.f.model, {"payload", "nope"}));
+  EXPECT_TRUE(free_at(touch));
+  k.checker.clear_excluded_bodies(k.f.model);
+  EXPECT_FALSE(free_at(touch));
+
+  // Carried 0.5 m out from the base at 0.45 m, the payload swings with the
+  // base joint into the wall while the arm stands straight up.
+  const std::vector<Real> up(7, 0);
+  const std::vector<Real> up_turned = {-1.2f, 0, 0, 0, 0, 0, 0};
+  EXPECT_TRUE(free_at(up));
+  ASSERT_TRUE(
+      k.checker.attach_body(k.f.model, "payload", "link1", {}, {0, 0, 0, 1}, {0.5f, 0, 0.3f}));
+  EXPECT_FALSE(free_at(up));
+  EXPECT_TRUE(free_at(up_turned));
+  k.checker.detach_body(k.f.model);
+  EXPECT_TRUE(free_at(up));
+
+  const auto mocap =
+      k.checker.attach_body(k.f.model, "marker", "link1", {}, {0, 0, 0, 1}, {0, 0, 0});
+  ASSERT_FALSE(mocap);
+  EXPECT_EQ(
+      mocap.error().to_string(),
+      "unknown body name for collision exclusion: \"marker\" (mocap bodies cannot be attached)");
 }
 
 }  // namespace
