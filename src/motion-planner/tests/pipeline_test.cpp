@@ -265,3 +265,36 @@ TEST(Pipeline, GoalCandidateBudget) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Pipeline, EndEffectorPathSamples) {
+  Scene s;
+  s.f.set_positions(kLeft);
+  const SceneSnapshot snap = SceneSnapshot::from_world(s.f.model, s.f.world);
+  const PlanningContext ctx = *PlanningContext::bind(s.f.model, s.f.chain, snap);
+  CollisionState st(ctx);
+  std::vector<Real> moved = kLeft;
+  moved[0] += 0.5f;  // one segment of joint-space length 0.5
+  const JointPath path = JointPath::from_waypoints({kLeft, moved});
+  auto count = [&](const JointPath& p, std::uint64_t max_points, Real spacing) {
+    return sample_end_effector_path(ctx, st, s.planner.checker(), s.planner.space(), p, max_points,
+                                    spacing)
+               ->size() /
+           3;
+  };
+  EXPECT_EQ(count(path, 512, 0.05f), 11u);
+  EXPECT_EQ(count(path, 512, 0.0f), 11u);  // a bad spacing falls back to 0.05
+  EXPECT_EQ(count(path, 512, -1.0f), 11u);
+  EXPECT_EQ(count(path, 1, 0.05f), 2u);
+  EXPECT_EQ(count(path, 4, 0.05f), 4u);
+  EXPECT_EQ(count(JointPath::from_waypoints({kLeft, kLeft}), 512, 0.05f), 1u);
+  const auto pts =
+      *sample_end_effector_path(ctx, st, s.planner.checker(), s.planner.space(), path, 512, 0.05f);
+  const auto first = *s.planner.checker().end_effector_pose(ctx, st, kLeft);
+  const auto last = *s.planner.checker().end_effector_pose(ctx, st, moved);
+  EXPECT_EQ(pts[0], first.t.x());
+  EXPECT_NEAR(pts[pts.size() - 3], last.t.x(), 1e-6);
+}
+
+}  // namespace
