@@ -42,7 +42,7 @@ bool overlap(const std::optional<Aabb3>& a, const std::optional<Aabb3>& b) {
   return a && b && overlaps(*a, *b);
 }
 
-template <bool kGroups, bool kIgnore>
+template <bool kGroups, bool kIgnore, bool kScope = false>
 class BvhSearch {
  public:
   BvhSearch(const BvhFilterSet& filter, BroadPhaseContext& ctx)
@@ -70,6 +70,14 @@ class BvhSearch {
       }
     }
     if constexpr (kIgnore) ignores_ = &filter.pair_filter.ignores->collision_ignores;
+    if constexpr (kScope) {
+      scope_ = &*filter.chain_scope;
+      if (scope_->node_has_active_collider.size() < nodes ||
+          scope_->subtree_has_active_collider.size() < nodes) {
+        kavel_utils::fatal("{} chain scope flags for {} nodes",
+                           scope_->node_has_active_collider.size(), nodes);
+      }
+    }
     if (boxes_.size() < colliders_.size()) {
       kavel_utils::fatal("Collider index {} out of bounds for collider_world_aabbs with length {}",
                          colliders_.size() - 1, boxes_.size());
@@ -89,17 +97,29 @@ class BvhSearch {
   const Summary& self_s(std::size_t n) const { return traversal_->node_self_summaries[n]; }
   const Summary& sub_s(std::size_t n) const { return traversal_->node_subtree_summaries[n]; }
   // Skip predicates; without groups nothing is ever skipped and no summary
-  // is read.
+  // is read. The chain scope (the planner's search) also skips every test
+  // in which neither side holds a collider moving with the chain.
+  bool node_active(std::size_t n) const { return scope_->node_has_active_collider[n] != 0; }
+  bool sub_active(std::size_t n) const { return scope_->subtree_has_active_collider[n] != 0; }
   bool skip_self_sub(std::size_t x, std::size_t c) const {
-    if constexpr (kGroups) return may_skip(self_s(x), sub_s(c));
+    if constexpr (kGroups) {
+      if (may_skip(self_s(x), sub_s(c))) return true;
+    }
+    if constexpr (kScope) return !(node_active(x) || sub_active(c));
     return false;
   }
   bool skip_self_self(std::size_t a, std::size_t b) const {
-    if constexpr (kGroups) return may_skip(self_s(a), self_s(b));
+    if constexpr (kGroups) {
+      if (may_skip(self_s(a), self_s(b))) return true;
+    }
+    if constexpr (kScope) return !(node_active(a) || node_active(b));
     return false;
   }
   bool skip_sub_sub(std::size_t a, std::size_t b) const {
-    if constexpr (kGroups) return may_skip(sub_s(a), sub_s(b));
+    if constexpr (kGroups) {
+      if (may_skip(sub_s(a), sub_s(b))) return true;
+    }
+    if constexpr (kScope) return !(sub_active(a) || sub_active(b));
     return false;
   }
 
@@ -189,6 +209,9 @@ class BvhSearch {
         if constexpr (kGroups) {
           const auto k = sub_s(n).kind;
           if (k != Summary::Kind::Ungrouped && k != Summary::Kind::Mixed) continue;
+        }
+        if constexpr (kScope) {
+          if (!sub_active(n)) continue;
         }
         const auto children = topo_.children.of(n);
         for (std::uint64_t c : children) {
@@ -316,11 +339,19 @@ class BvhSearch {
   const BvhDisableSelfCollisionFilter* traversal_ = nullptr;
   const std::vector<std::optional<IgnoreCollisionGroup>>* groups_ = nullptr;
   const CollisionIgnores* ignores_ = nullptr;
+  const ChainScopeFilter* scope_ = nullptr;
 };
 
 }  // namespace
 
 void BvhBroadPhase::find_pairs(BroadPhaseContext& ctx) const {
+  if (filter_.chain_scope) {
+    if (filter_.kind() != FilterSetKind::D) {
+      kavel_utils::fatal("a chain-scoped filter set must carry groups and ignores");
+    }
+    BvhSearch<true, true, true>(filter_, ctx).run();
+    return;
+  }
   switch (filter_.kind()) {
     case FilterSetKind::A:
       BvhSearch<false, false>(filter_, ctx).run();

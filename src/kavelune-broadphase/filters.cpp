@@ -89,12 +89,29 @@ void kavel_debug(std::string& out, const BvhDisableSelfCollisionFilter& f) {
       .finish();
 }
 
+void kavel_debug(std::string& out, const ChainScopeFilter& f) {
+  auto flags = [](const std::vector<std::uint8_t>& v) {
+    std::string s = "[";
+    for (std::size_t i = 0; i < v.size(); ++i)
+      s += (i ? ", " : "") + std::string(v[i] ? "true" : "false");
+    return s + "]";
+  };
+  out += "ChainScopeFilter { node_has_active_collider: " + flags(f.node_has_active_collider) +
+         ", subtree_has_active_collider: " + flags(f.subtree_has_active_collider) + " }";
+}
+
 void kavel_debug(std::string& out, const BvhFilterSet& f) {
   std::string traversal;
   if (f.traversal_filter) {
     traversal = "(";
     kavel_utils::append_debug(traversal, *f.traversal_filter);
-    traversal += ",)";
+    if (f.chain_scope) {
+      traversal += ", ";
+      kavel_utils::append_debug(traversal, *f.chain_scope);
+      traversal += ")";
+    } else {
+      traversal += ",)";
+    }
   } else {
     traversal = "AllPairs";
   }

@@ -115,12 +115,25 @@ inline bool may_skip(const IgnoreGroupSummary& x, const IgnoreGroupSummary& y) {
   return x.kind == K::Single && y.kind == K::Single && x.group == y.group;
 }
 
+// The motion planner's traversal member: only parts of the tree holding a
+// collider that moves with its chain are visited, so pairs among the rest of
+// the scene are never formed. Per node, whether its own colliders include
+// one (`node`) and whether its subtree does (`subtree`).
+struct ChainScopeFilter {
+  std::vector<std::uint8_t> node_has_active_collider;
+  std::vector<std::uint8_t> subtree_has_active_collider;
+};
+void kavel_debug(std::string& out, const ChainScopeFilter& f);
+
 enum class FilterSetKind : std::uint8_t { A, B, C, D };
 
 // Traversal filter (absent = AllPairs, which never skips) and pair filter.
+// The planner's set adds the chain scope to the traversal filter; it always
+// carries groups and ignores (set D).
 struct BvhFilterSet {
   std::optional<BvhDisableSelfCollisionFilter> traversal_filter;
   PairFilter pair_filter;
+  std::optional<ChainScopeFilter> chain_scope;
 
   FilterSetKind kind() const {
     const bool ign = pair_filter.ignores.has_value();
