@@ -188,19 +188,25 @@ TEST(Raycast, EverySearchAgreesWithCastingEachColliderAlone) {
   }
   for (const char* search : {"Bvh", "Grid", "BruteForce"}) {
     const Stepped s = stepped(w, search);
-    const RaycastContext ctx{s.model, s.world, s.world.get<kb::BroadPhaseWorkspace>()};
+    const auto& ws = s.world.get<kb::BroadPhaseWorkspace>();
+    RayBoxTree tree;
+    tree.build(ws.collider_world_aabbs);
+    // The broad pass over every box, and over the tree of the boxes.
+    const RaycastContext linear{s.model, s.world, ws}, treed{s.model, s.world, ws, &tree};
     int hits = 0;
     for (int k = 0; k < 300; ++k) {
       const Vec3f o(u(rng), u(rng), u(rng) + 4);
       const Vec3f d = Vec3f(u(rng), u(rng), u(rng)).normalized();
       const RayQuery q{o, d, 20, k % 2 == 0};
-      const auto got = raycast_closest(ctx, q);
       const auto want = each_alone(s, q);
-      ASSERT_EQ(got.has_value(), want.has_value()) << search << " ray " << k;
-      if (!got) continue;
-      ++hits;
-      EXPECT_EQ(got->collider_index, want->collider_index) << search << " ray " << k;
-      EXPECT_EQ(got->distance, want->distance) << search << " ray " << k;
+      for (const RaycastContext* ctx : {&linear, &treed}) {
+        const auto got = raycast_closest(*ctx, q);
+        ASSERT_EQ(got.has_value(), want.has_value()) << search << " ray " << k;
+        if (!got) continue;
+        hits += ctx == &linear;
+        EXPECT_EQ(got->collider_index, want->collider_index) << search << " ray " << k;
+        EXPECT_EQ(got->distance, want->distance) << search << " ray " << k;
+      }
     }
     EXPECT_GT(hits, 100) << search;
   }
