@@ -289,6 +289,47 @@ TEST(SensorReadings, TouchAndAccelerometerOfARestingBox) {
   EXPECT_EQ(values(m, d, "touch")[0], 0);
 }
 
+TEST(SensorReadings, NetForceOfContactsCarryingNoForce) {
+  // Weightless, inside the contact margin and leaving the floor at 1 m/s: the
+  // contacts press with no force. The net position is then the plain mean of
+  // the points, the normal zero.
+  auto rec = kavelune::testing::contact_scene_records("box_on_plane");
+  rec.world.hierarchy.geoms.at(0).name = "floor";
+  rec.world.hierarchy.bodies.at(0).link.geoms.at(0).name = "box";
+  rec.extras.options.disable_gravity = true;
+  const bsd::ContactMatch pair{bsd::ContactMatch::GeomPair{{"floor", "box"}}};
+  rec.world.sensors.contact = {{"net",
+                                pair,
+                                1,
+                                {true, true, false, false, true, true, false},
+                                bsd::ContactSensorReduce::NetForce},
+                               {"each",
+                                pair,
+                                4,
+                                {true, false, false, false, true, false, false},
+                                bsd::ContactSensorReduce::None_}};
+  const AnySet m = kavelune::testing::make_contact_model(
+      rec.world, std::move(rec.extras),
+      [](kavelune_hl::CompileContext& ctx) { return SensorModelBuilder{}.build(ctx); });
+  AnySet d = kavelune::testing::contact_scene_world(m, "box_on_plane");
+  d.get_mut<kd::DofKinematics>().dof_vel[2] = 1;
+  kavelune::step_world(m, d);
+  const auto net = values(m, d, "net");    // found, force, pos, normal
+  const auto each = values(m, d, "each");  // found, then a point per slot
+  ASSERT_EQ(net.size(), 10u);
+  ASSERT_EQ(each.size(), 13u);
+  const int found = static_cast<int>(net[0]);
+  ASSERT_GE(found, 1);
+  ASSERT_LE(found, 4);
+  EXPECT_EQ(each[0], found);
+  expect_vec({net[1], net[2], net[3]}, {0, 0, 0}, 0);
+  Vec3 mean = Vec3::Zero();
+  for (int k = 0; k < found; ++k) mean += Vec3(each[1 + 3 * k], each[2 + 3 * k], each[3 + 3 * k]);
+  mean /= Real(found);
+  expect_vec({net[4], net[5], net[6]}, {mean.x(), mean.y(), mean.z()}, 1e-6f);
+  expect_vec({net[7], net[8], net[9]}, {0, 0, 0}, 0);
+}
+
 TEST(SensorReadings, ContactSensorsAloneNeedNoKinematicsStage) {
   // On a fresh thread's workspace: nothing left by other models' steps.
   std::thread t([] {
