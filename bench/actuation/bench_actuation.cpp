@@ -4,21 +4,32 @@
 // other two axes of the ball joints), with two tendons (the knees coupled
 // under a limit, the elbows by a spring and damper) and a weld of the head to
 // the torso. Beside it the same humanoid without any of them. Each world has
-// its own small control offsets.
+// its own small control offsets. Target: the actuated step costs at most 1.5
+// times the plain one ("ratio" is plain / actuated steps per second).
+//
+// Beside ours, MuJoCo's mj_step on the MJCF twin capsule_humanoid_actuated.xml
+// (the same bodies, servos, tendons and weld; Debian's libmujoco-dev, a
+// benchmark-only dependency), started from our settled joint positions with
+// the same controls, its worlds split evenly over as many plain threads.
 //
 // Every thread count steps the same fixed number of steps from the same
 // state. The pool is sized once per process, so without --threads=N the
 // binary runs itself once with 1 and once with 16 threads. Each run prints
-// "threads,actuated_steps_per_s,plain_steps_per_s,ratio,hash" with a hash of
-// the actuated worlds' positions, equal on every thread count.
+// "threads,actuated_steps_per_s,plain_steps_per_s,ratio,mujoco_steps_per_s,
+// ours_vs_mujoco,hash" with a hash of the actuated worlds' positions, equal
+// on every thread count. The machine may be shared: take the figures as
+// indications.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <vector>
 
+#include "bench/common/mujoco_batch.h"
 #include "bench/common/thread_sweep.h"
 #include "bench/common/world_batch.h"
 #include "kavelune-actuator/builder.h"
@@ -39,8 +50,13 @@ namespace kd = kavelune_core::data;
 
 constexpr std::size_t kWorlds = 1024;
 constexpr int kTimedSteps = 40;
-double g_actuated = 0, g_plain = 0;
+double g_actuated = 0, g_plain = 0, g_mujoco = 0;
 std::uint64_t g_hash = 0;
+std::size_t g_threads = 1;
+
+double control(std::size_t i, std::size_t world) {
+  return 0.1 * std::sin(0.7 * double(i) + 0.37 * double(world));
+}
 
 bsd::Actuator servo(const std::string& joint, int axis, bool ratio) {
   bsd::Actuator a;
@@ -97,13 +113,14 @@ std::expected<void, kavelune_hl::CompileError> more(kavelune_hl::CompileContext&
 
 struct Batch {
   AnySet model;
+  AnySet base;
   std::vector<AnySet> worlds;
 
   explicit Batch(bool actuated) {
     kavelune::testing::ContactSceneParams params;
     model = actuated ? kavelune::testing::contact_scene_with("capsule_humanoid", params, edit, more)
                      : kavelune::testing::contact_scene("capsule_humanoid", params);
-    AnySet base = kavelune::testing::contact_scene_world(model, "capsule_humanoid", params);
+    base = kavelune::testing::contact_scene_world(model, "capsule_humanoid", params);
     for (int n = 0; n < 200; ++n) kavelune::step_world(model, base);
     worlds.reserve(kWorlds);
     for (std::size_t w = 0; w < kWorlds; ++w) {
@@ -111,7 +128,7 @@ struct Batch {
       if (!actuated) continue;
       auto& ctrls = worlds.back().get_mut<kavelune_actuator::ActuatorData>().ctrls;
       for (std::size_t i = 0; i < ctrls.size(); ++i) {
-        ctrls[i] = 0.1f * static_cast<float>(std::sin(0.7 * i + 0.37 * w));
+        ctrls[i] = static_cast<float>(control(i, w));
       }
     }
   }
@@ -132,19 +149,34 @@ void BM_StepActuatedHumanoids(benchmark::State& state) {
     g_hash = bench_common::position_hash(actuated.worlds);
     Batch plain(false);
     g_plain = plain.rate();
+
+    bench_common::MujocoBatch peer(KAVEL_ACTUATED_MJCF, kWorlds);
+    peer.reset(bench_common::mujoco_qpos(peer.m, actuated.model, actuated.base));
+    for (std::size_t w = 0; w < kWorlds; ++w) {
+      for (int i = 0; i < peer.m->nu; ++i) peer.worlds[w]->ctrl[i] = control(std::size_t(i), w);
+    }
+    const auto step = [](const mjModel* m, mjData* d) { mj_step(m, d); };
+    peer.time(g_threads, 5, step);  // warm
+    g_mujoco = double(kTimedSteps) * kWorlds / peer.time(g_threads, kTimedSteps, step);
   }
   state.counters["actuated steps/s"] = g_actuated;
   state.counters["plain steps/s"] = g_plain;
+  state.counters["mujoco steps/s"] = g_mujoco;
 }
 BENCHMARK(BM_StepActuatedHumanoids)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--threads=", 10) == 0)
+      g_threads = std::strtoul(argv[i] + 10, nullptr, 10);
+  }
   return bench_common::thread_sweep_main(argc, argv, [](std::size_t threads) {
     std::printf(
-        "threads,actuated_steps_per_s,plain_steps_per_s,ratio,hash\n%zu,%.0f,%.0f,%.2f,%016llx\n",
-        threads, g_actuated, g_plain, g_actuated > 0 ? g_plain / g_actuated : 0,
-        static_cast<unsigned long long>(g_hash));
+        "threads,actuated_steps_per_s,plain_steps_per_s,ratio,mujoco_steps_per_s,ours_vs_mujoco,"
+        "hash\n%zu,%.0f,%.0f,%.2f,%.0f,%.2f,%016llx\n",
+        threads, g_actuated, g_plain, g_actuated > 0 ? g_plain / g_actuated : 0, g_mujoco,
+        g_mujoco > 0 ? g_actuated / g_mujoco : 0, static_cast<unsigned long long>(g_hash));
   });
 }

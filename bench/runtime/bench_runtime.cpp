@@ -10,13 +10,16 @@
 // BM_StepTimed against BM_StepBare: one world's step with its FrameData
 // bookkeeping against the same workspace checkout and graph run without it,
 // on a model whose graph has almost nothing to do, so the difference is the
-// timing's cost. Target: under 100 ns per step.
+// step's bookkeeping (timing, profiler span and step scope). Target: the
+// timing under 100 ns per step, measured alone by BM_StepTimingCost.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "kavel-utils/mem/workspace_pool.h"
+#include "kavel-utils/profiler/profiler.h"
 #include "kavelune-core/model/core_sets.h"
 #include "kavelune-hl/pipeline/pipelines.h"
 #include "kavelune/compile/compile_model.h"
@@ -118,6 +121,53 @@ void BM_StepBare(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StepBare);
+
+// The step timing alone, measured side by side in one loop so that a shared
+// machine's drift cancels: each iteration steps two equal worlds in
+// alternating order, one through step_world and one through everything
+// step_world does except its FrameData bookkeeping (workspace checkout,
+// profiler span and step scope, graph run); "timing_ns" is the mean
+// difference.
+void BM_StepTimingCost(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  kavelune_core::AnySet model = kavelune::testing::make_step_model("world");
+  kavelune_core::AnySet bare = kavelune_core::model::new_world_data(model);
+  kavelune_core::AnySet timed = kavelune_core::model::new_world_data(model);
+  auto run_bare = [&] {
+    auto ws = kavelune::checkout_workspace(kavel_utils::object_pool_slot(), model);
+    const auto span = kavel_utils::profiler::ProfileSpan::start("sim_step");
+    const kavel_utils::profiler::StepScope scope;
+    kavelune_core::RunContext ctx{model, bare, ws->set};
+    model.get<kavelune_hl::Pipelines>().step.run(ctx);
+  };
+  double bare_ns = 0, timed_ns = 0;
+  bool bare_first = true;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    if (bare_first) {
+      run_bare();
+    } else {
+      kavelune::step_world(model, timed);
+    }
+    const auto t1 = Clock::now();
+    if (bare_first) {
+      kavelune::step_world(model, timed);
+    } else {
+      run_bare();
+    }
+    const auto t2 = Clock::now();
+    const double first = std::chrono::duration<double, std::nano>(t1 - t0).count();
+    const double second = std::chrono::duration<double, std::nano>(t2 - t1).count();
+    bare_ns += bare_first ? first : second;
+    timed_ns += bare_first ? second : first;
+    bare_first = !bare_first;
+  }
+  const double n = double(state.iterations());
+  state.counters["bare_ns"] = bare_ns / n;
+  state.counters["timed_ns"] = timed_ns / n;
+  state.counters["timing_ns"] = (timed_ns - bare_ns) / n;
+}
+BENCHMARK(BM_StepTimingCost);
 
 }  // namespace
 

@@ -107,10 +107,15 @@ std::optional<RaycastHit> closest(const RaycastContext& ctx, const RayQuery& ray
   auto candidates = kavel_utils::object_pool_slot().checkout<std::vector<RayCandidate>>();
   candidates->clear();
   collect_ray_candidates(ctx, ray, *candidates);
+  std::sort(candidates->begin(), candidates->end(),
+            [](const RayCandidate& a, const RayCandidate& b) {
+              return a.entry < b.entry || (a.entry == b.entry && a.collider < b.collider);
+            });
   std::optional<RaycastHit> best;
   for (const RayCandidate& c : *candidates) {
+    // A shape's hit lies no nearer than where the ray enters its box.
+    if (best && c.entry >= best->distance) break;
     if (excluded(c.collider)) continue;
-    if (best && c.entry >= best->distance) continue;
     check_index(c.collider, scene.colliders.size(), "colliders");
     const km::Collider& col = scene.colliders[c.collider];
     const Index pose =
@@ -138,11 +143,15 @@ void collect_ray_candidates(const RaycastContext& ctx, const RayQuery& ray,
   const auto& bpm = ctx.model.get<kb::BroadPhaseModel>();
   const auto& boxes = ctx.workspace.collider_world_aabbs;
   const Vec3f inv = inverse_direction(ray.direction);
-  for (std::size_t i = 0; i < boxes.size(); ++i) {
-    if (!boxes[i].bounded) continue;
-    if (auto t = ray_box(ray.origin, inv, v3(boxes[i].box.min), v3(boxes[i].box.max),
-                         ray.max_distance)) {
-      out.push_back({i, *t});
+  if (ctx.tree != nullptr) {
+    ctx.tree->collect(boxes, ray.origin, inv, ray.max_distance, out);
+  } else {
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+      if (!boxes[i].bounded) continue;
+      if (auto t = ray_box(ray.origin, inv, v3(boxes[i].box.min), v3(boxes[i].box.max),
+                           ray.max_distance)) {
+        out.push_back({i, *t});
+      }
     }
   }
   for (std::uint32_t c : bpm.unbounded_colliders) {
@@ -154,6 +163,78 @@ void collect_ray_candidates(const RaycastContext& ctx, const RayQuery& ray,
     if (std::abs(denom) < 1e-6f) continue;
     const float t = n.dot(boxes[c].translation - ray.origin) / denom;
     if (t >= 0 && t <= ray.max_distance) out.push_back({c, t});
+  }
+}
+
+void RayBoxTree::build(std::span<const kb::WorldBox> boxes) {
+  nodes.clear();
+  colliders.clear();
+  centres.resize(boxes.size());
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    if (!boxes[i].bounded) continue;
+    colliders.push_back(static_cast<std::uint32_t>(i));
+    centres[i] = (v3(boxes[i].box.min) + v3(boxes[i].box.max)) * 0.5f;
+  }
+  if (!colliders.empty()) build_range(boxes, 0, static_cast<std::uint32_t>(colliders.size()));
+}
+
+std::uint32_t RayBoxTree::build_range(std::span<const kb::WorldBox> boxes, std::uint32_t first,
+                                      std::uint32_t count) {
+  const auto at = static_cast<std::uint32_t>(nodes.size());
+  nodes.emplace_back();
+  Vec3f mn = Vec3f::Constant(std::numeric_limits<float>::infinity()), mx = -mn;
+  Vec3f cmn = mn, cmx = mx;
+  for (std::uint32_t k = first; k < first + count; ++k) {
+    const kb::WorldBox& b = boxes[colliders[k]];
+    mn = mn.cwiseMin(v3(b.box.min));
+    mx = mx.cwiseMax(v3(b.box.max));
+    cmn = cmn.cwiseMin(centres[colliders[k]]);
+    cmx = cmx.cwiseMax(centres[colliders[k]]);
+  }
+  nodes[at].min = mn;
+  nodes[at].max = mx;
+  if (count <= 4) {
+    nodes[at].first = first;
+    nodes[at].count = count;
+    return at;
+  }
+  int axis = 0;
+  (cmx - cmn).maxCoeff(&axis);
+  const std::uint32_t half = count / 2;
+  // Ties by collider index, so the tree depends on the boxes alone.
+  std::nth_element(colliders.begin() + first, colliders.begin() + first + half,
+                   colliders.begin() + first + count, [&](std::uint32_t a, std::uint32_t b) {
+                     const float ca = centres[a][axis], cb = centres[b][axis];
+                     return ca < cb || (ca == cb && a < b);
+                   });
+  build_range(boxes, first, half);
+  const std::uint32_t right = build_range(boxes, first + half, count - half);
+  nodes[at].first = right;
+  nodes[at].count = 0;
+  return at;
+}
+
+void RayBoxTree::collect(std::span<const kb::WorldBox> boxes, const Vec3f& origin,
+                         const Vec3f& inv_dir, float limit, std::vector<RayCandidate>& out) const {
+  if (nodes.empty()) return;
+  std::uint32_t stack[64];
+  int top = 0;
+  stack[top++] = 0;
+  while (top > 0) {
+    const Node& n = nodes[stack[--top]];
+    if (!ray_box(origin, inv_dir, n.min, n.max, limit)) continue;
+    if (n.count == 0) {
+      if (top + 2 > 64) kavel_utils::fatal("ray box tree deeper than its traversal stack");
+      stack[top++] = n.first;
+      stack[top++] = static_cast<std::uint32_t>(&n - nodes.data()) + 1;
+      continue;
+    }
+    for (std::uint32_t k = n.first; k < n.first + n.count; ++k) {
+      const kb::WorldBox& b = boxes[colliders[k]];
+      if (auto t = ray_box(origin, inv_dir, v3(b.box.min), v3(b.box.max), limit)) {
+        out.push_back({colliders[k], *t});
+      }
+    }
   }
 }
 

@@ -9,18 +9,20 @@
 // by a ray-box slab test, then adds the unbounded colliders (planes) by a
 // ray-plane test. The narrow pass casts the ray exactly against each
 // candidate's shape at its current world pose (primitives in closed form,
-// hulls, SDFs and height fields through the narrow phase's storages) and
-// keeps the nearest hit; a candidate whose box is entered beyond the best
-// hit so far is skipped. Per-world size overrides (GeomSizes) size the
-// exact shapes. Everything is read-only on model and world; the candidate
-// list comes from the calling thread's pool, so a warm query allocates
-// nothing and queries on one world may run on many threads at once.
+// hulls, SDFs and height fields through the narrow phase's storages) in the
+// order of their box entries (ties by collider) and keeps the nearest hit,
+// stopping at the first box entered beyond the best hit so far, so the hit
+// does not depend on the order the broad pass found the boxes in. Per-world size overrides
+// (GeomSizes) size the exact shapes. Everything is read-only on model and world; the candidate list
+// comes from the calling thread's pool, so a warm query allocates nothing and queries on one world
+// may run on many threads at once.
 
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kavelune-broadphase/workspace.h"
@@ -70,11 +72,40 @@ struct RaycastError {
   }
 };
 
-// What one query reads: the model, the world and a filled workspace for it.
+// A bounding-volume tree over the bounded world boxes of a workspace, for
+// callers that cast many rays against one world state (lidars): the broad
+// pass then visits the boxes along the ray instead of every box. Built by
+// median splits on the longest axis of the centres, at most four boxes a
+// leaf; rebuilding keeps the storage, so a warm rebuild allocates nothing.
+struct RayBoxTree {
+  static constexpr std::string_view kTypePath = "kavelune_raycast::RayBoxTree";
+  struct Node {
+    Vec3f min = Vec3f::Zero(), max = Vec3f::Zero();
+    std::uint32_t first = 0;  // leaf: first entry of `colliders`; inner: right child
+    std::uint32_t count = 0;  // leaf: its boxes; inner: 0 (the left child follows)
+  };
+  std::vector<Node> nodes;
+  std::vector<std::uint32_t> colliders;  // leaf order
+  std::vector<Vec3f> centres;            // scratch of the build, per collider
+
+  void build(std::span<const kavelune_broadphase::WorldBox> boxes);
+  // Appends the bounded boxes the ray enters within its length (never
+  // clears), as the linear pass would.
+  void collect(std::span<const kavelune_broadphase::WorldBox> boxes, const Vec3f& origin,
+               const Vec3f& inv_dir, float limit, std::vector<RayCandidate>& out) const;
+
+ private:
+  std::uint32_t build_range(std::span<const kavelune_broadphase::WorldBox> boxes,
+                            std::uint32_t first, std::uint32_t count);
+};
+
+// What one query reads: the model, the world and a filled workspace for it;
+// optionally a tree over that workspace's boxes, built after it was filled.
 struct RaycastContext {
   const AnySet& model;
   const AnySet& world;
   const kavelune_broadphase::BroadPhaseWorkspace& workspace;
+  const RayBoxTree* tree = nullptr;
 };
 
 // Ray against a box: the entry parameter when min(limit, exit) >= max(entry, 0).

@@ -237,7 +237,11 @@ void UpdateRaycastSensorStage::run(kavelune_core::RunContext& ctx) const {
   kavelune_core::Detached<LidarScanState> scan(ctx.data);
   const auto& fk = ctx.workspace.get<SensorFrameKinematics>();
   const auto& ws = ctx.workspace.get<kavelune_broadphase::BroadPhaseWorkspace>();
-  const kr::RaycastContext rc{ctx.model, ctx.data, ws};
+  // Every beam of the step casts against the same boxes: a tree over them
+  // once per step, kept in the step workspace for its storage.
+  auto& tree = ctx.workspace.get_or_insert_with<kr::RayBoxTree>([] { return kr::RayBoxTree{}; });
+  tree.build(ws.collider_world_aabbs);
+  const kr::RaycastContext rc{ctx.model, ctx.data, ws, &tree};
   check_index(bi, sm.batch_offsets.size(), "sensor batch offsets");
   const std::size_t block = sm.batch_offsets[bi];
   if (block + batch->output_len() > data->values.size()) fatal("lidar block past SensorData");

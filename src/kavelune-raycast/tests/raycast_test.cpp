@@ -12,6 +12,7 @@
 #include "kavelune-collision/low_shapes.h"
 #include "kavelune-core/data/kinematics.h"
 #include "kavelune-core/model/core_sets.h"
+#include "kavelune-core/model/geom_sizes.h"
 #include "kavelune-core/model/scene.h"
 #include "kavelune-raycast/raycast.h"
 #include "kavelune/step/world_step.h"
@@ -102,6 +103,35 @@ TEST(Raycast, InsideHitsAndExclusions) {
   EXPECT_FALSE(raycast_closest_excluding(ctx, inside, excluded));
 }
 
+TEST(Raycast, AWorldWithItsOwnSizesCastsAgainstThem) {
+  // A ball of radius 0.5 at x = 3; one world makes it radius 1.
+  bsd::World w;
+  bsd::Geometry ball = sphere_geom(0.5f, v3(3, 0, 0));
+  ball.collision_mask = bsd::CollisionMask::collide_with_all();
+  w.hierarchy.geoms.push_back(ball);
+  Stepped s{kavelune::testing::make_contact_model(w, {}), {}};
+  s.model.get_mut<kb::BroadPhaseModel>().export_workspace = true;
+  // The model's sizes, which a world's own sizes start from.
+  s.model.insert(km::GeomSizes{{{0.5f, 0, 0}}, 0});
+  s.world = km::new_world_data(s.model);
+  kavelune::step_world(s.model, s.world);
+  kavelune_core::AnySet grown = km::new_world_data(s.model);
+  km::write_geom_size(s.model, grown, 0, {1, 0, 0});
+  kavelune::step_world(s.model, grown);
+  const RayQuery q{Vec3f::Zero(), Vec3f::UnitX(), 10, false};
+  const auto plain = immediate_raycast(s.model, s.world, q);
+  const auto big = immediate_raycast(s.model, grown, q);
+  ASSERT_TRUE(plain && *plain && big && *big);
+  EXPECT_NEAR((*plain)->distance, 2.5f, 1e-5f);
+  EXPECT_NEAR((*big)->distance, 2.0f, 1e-5f);
+  // Along y the grown ball is met at 0.8 m off its axis, the plain one missed.
+  const RayQuery off{Vec3f(0, 0.8f, 0), Vec3f::UnitX(), 10, false};
+  EXPECT_FALSE(immediate_raycast(s.model, s.world, off)->has_value());
+  const auto grazed = immediate_raycast(s.model, grown, off);
+  ASSERT_TRUE(grazed && *grazed);
+  EXPECT_NEAR((*grazed)->distance, 3 - 0.6f, 1e-5f);
+}
+
 TEST(Raycast, NoWorkspaceIsAnError) {
   auto m = kavelune::testing::make_contact_model(room(), {});
   auto w = km::new_world_data(m);
@@ -158,19 +188,25 @@ TEST(Raycast, EverySearchAgreesWithCastingEachColliderAlone) {
   }
   for (const char* search : {"Bvh", "Grid", "BruteForce"}) {
     const Stepped s = stepped(w, search);
-    const RaycastContext ctx{s.model, s.world, s.world.get<kb::BroadPhaseWorkspace>()};
+    const auto& ws = s.world.get<kb::BroadPhaseWorkspace>();
+    RayBoxTree tree;
+    tree.build(ws.collider_world_aabbs);
+    // The broad pass over every box, and over the tree of the boxes.
+    const RaycastContext linear{s.model, s.world, ws}, treed{s.model, s.world, ws, &tree};
     int hits = 0;
     for (int k = 0; k < 300; ++k) {
       const Vec3f o(u(rng), u(rng), u(rng) + 4);
       const Vec3f d = Vec3f(u(rng), u(rng), u(rng)).normalized();
       const RayQuery q{o, d, 20, k % 2 == 0};
-      const auto got = raycast_closest(ctx, q);
       const auto want = each_alone(s, q);
-      ASSERT_EQ(got.has_value(), want.has_value()) << search << " ray " << k;
-      if (!got) continue;
-      ++hits;
-      EXPECT_EQ(got->collider_index, want->collider_index) << search << " ray " << k;
-      EXPECT_EQ(got->distance, want->distance) << search << " ray " << k;
+      for (const RaycastContext* ctx : {&linear, &treed}) {
+        const auto got = raycast_closest(*ctx, q);
+        ASSERT_EQ(got.has_value(), want.has_value()) << search << " ray " << k;
+        if (!got) continue;
+        hits += ctx == &linear;
+        EXPECT_EQ(got->collider_index, want->collider_index) << search << " ray " << k;
+        EXPECT_EQ(got->distance, want->distance) << search << " ray " << k;
+      }
     }
     EXPECT_GT(hits, 100) << search;
   }

@@ -3,13 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <thread>
 
 #include "kavelune-core/data/kinematics.h"
 #include "kavelune-core/model/core_sets.h"
+#include "kavelune-core/model/world_override.h"
+#include "kavelune-hl/model/apparent_model.h"
 #include "kavelune-hl/pipeline/pipelines.h"
+#include "kavelune-sensors/batches.h"
 #include "kavelune-sensors/builder.h"
 #include "kavelune-sensors/model.h"
 #include "kavelune-sensors/stages.h"
@@ -253,8 +258,11 @@ TEST(SensorReadings, ContactForcesUnderARestingBox) {
   EXPECT_NEAR(sum, -2 * 9.81f, 0.01f * 2 * 9.81f);
 }
 
-TEST(SensorReadings, TouchUnderARestingBoxReadsItsWeight) {
+TEST(SensorReadings, TouchAndAccelerometerOfARestingBox) {
   auto rec = kavelune::testing::contact_scene_records("box_on_plane");
+  rec.world.hierarchy.bodies.at(0).link.geoms.at(0).name = "box";
+  rec.world.sensors.frame = {
+      frame_sensor("acc", geom_obj("box"), bsd::FrameSensorType::FrameLinAcc)};
   bsd::Site zone;
   zone.name = "sole";
   zone.shape = bsd::SiteShape::Box;
@@ -268,12 +276,58 @@ TEST(SensorReadings, TouchUnderARestingBoxReadsItsWeight) {
   AnySet d = kavelune::testing::contact_scene_world(m, "box_on_plane");
   for (int i = 0; i < 500; ++i) kavelune::step_world(m, d);
   EXPECT_NEAR(values(m, d, "touch")[0], 19.62f, 0.01f * 19.62f);
+  // The floor holds the box up: the reaction to gravity.
+  const auto acc = values(m, d, "acc");
+  EXPECT_NEAR(acc[0], 0, 0.01f * 9.81f);
+  EXPECT_NEAR(acc[1], 0, 0.01f * 9.81f);
+  EXPECT_NEAR(acc[2], 9.81f, 0.01f * 9.81f);
   // Lifted 1 m and at rest: nothing touches the zone.
   auto& dofs = d.get_mut<kd::DofKinematics>();
   dofs.dof_pos[2] += 1;
   std::fill(dofs.dof_vel.begin(), dofs.dof_vel.end(), Real(0));
   kavelune::step_world(m, d);
   EXPECT_EQ(values(m, d, "touch")[0], 0);
+}
+
+TEST(SensorReadings, NetForceOfContactsCarryingNoForce) {
+  // Weightless, inside the contact margin and leaving the floor at 1 m/s: the
+  // contacts press with no force. The net position is then the plain mean of
+  // the points, the normal zero.
+  auto rec = kavelune::testing::contact_scene_records("box_on_plane");
+  rec.world.hierarchy.geoms.at(0).name = "floor";
+  rec.world.hierarchy.bodies.at(0).link.geoms.at(0).name = "box";
+  rec.extras.options.disable_gravity = true;
+  const bsd::ContactMatch pair{bsd::ContactMatch::GeomPair{{"floor", "box"}}};
+  rec.world.sensors.contact = {{"net",
+                                pair,
+                                1,
+                                {true, true, false, false, true, true, false},
+                                bsd::ContactSensorReduce::NetForce},
+                               {"each",
+                                pair,
+                                4,
+                                {true, false, false, false, true, false, false},
+                                bsd::ContactSensorReduce::None_}};
+  const AnySet m = kavelune::testing::make_contact_model(
+      rec.world, std::move(rec.extras),
+      [](kavelune_hl::CompileContext& ctx) { return SensorModelBuilder{}.build(ctx); });
+  AnySet d = kavelune::testing::contact_scene_world(m, "box_on_plane");
+  d.get_mut<kd::DofKinematics>().dof_vel[2] = 1;
+  kavelune::step_world(m, d);
+  const auto net = values(m, d, "net");    // found, force, pos, normal
+  const auto each = values(m, d, "each");  // found, then a point per slot
+  ASSERT_EQ(net.size(), 10u);
+  ASSERT_EQ(each.size(), 13u);
+  const int found = static_cast<int>(net[0]);
+  ASSERT_GE(found, 1);
+  ASSERT_LE(found, 4);
+  EXPECT_EQ(each[0], found);
+  expect_vec({net[1], net[2], net[3]}, {0, 0, 0}, 0);
+  Vec3 mean = Vec3::Zero();
+  for (int k = 0; k < found; ++k) mean += Vec3(each[1 + 3 * k], each[2 + 3 * k], each[3 + 3 * k]);
+  mean /= Real(found);
+  expect_vec({net[4], net[5], net[6]}, {mean.x(), mean.y(), mean.z()}, 1e-6f);
+  expect_vec({net[7], net[8], net[9]}, {0, 0, 0}, 0);
 }
 
 TEST(SensorReadings, ContactSensorsAloneNeedNoKinematicsStage) {
@@ -295,6 +349,63 @@ TEST(SensorReadings, ContactSensorsAloneNeedNoKinematicsStage) {
     EXPECT_EQ(values(m, d, "found")[0], 4);
   });
   t.join();
+}
+
+TEST(SensorReadings, AMasslessLinkAddsNothingAndItsOwnSubtreeReportsItsOrigin) {
+  // A 0.5 m arm turning at 2 rad/s about z carries a ball and, at its end, a
+  // link that one world makes massless (a per-world inertia override).
+  bsd::Link tip =
+      make_link("virtual", v3(0.5f, 0, 0), {hinge(v3(0, 0, 1), {}, "hv")}, {sphere_geom(0.05f)});
+  bsd::World w = world_of(make_link("arm", v3(0, 0, 1), {hinge(v3(0, 0, 1), {}, "ha")},
+                                    {sphere_geom(0.1f, v3(0.2f, 0, 0))}, {tip}));
+  w.sensors.subtree = {{"com", "arm", bsd::SubtreeSensorType::Com},
+                       {"vel", "arm", bsd::SubtreeSensorType::LinVel},
+                       {"v_com", "virtual", bsd::SubtreeSensorType::Com},
+                       {"v_vel", "virtual", bsd::SubtreeSensorType::LinVel},
+                       {"v_L", "virtual", bsd::SubtreeSensorType::AngMom}};
+  const AnySet m = compile_with_sensors(w);
+  AnySet d = km::new_world_data(m);
+  const auto& am = m.get<kavelune_hl::ApparentModel>();
+  const Index virt = am.link_frames.at(am.links.size() - 1).carrier();
+  km::override_for_write<km::LinkInertias>(m, d).items.at(virt) = km::LinkInertia{};
+  d.get_mut<kd::DofKinematics>().dof_vel = {2, 1};
+  kavelune::forward_world(m, d);
+  expect_vec(values(m, d, "com"), {0.2f, 0, 1}, 1e-6f);
+  expect_vec(values(m, d, "vel"), {0, 0.4f, 0}, 1e-5f);
+  expect_vec(values(m, d, "v_com"), {0.5f, 0, 1}, 1e-6f);
+  expect_vec(values(m, d, "v_vel"), {0, 0, 0}, 0);
+  expect_vec(values(m, d, "v_L"), {0, 0, 0}, 0);
+}
+
+// The collider pairs a contact sensor watches: each unordered pair once, in
+// the orientation met first, never a collider with itself, so no contact
+// counts twice.
+TEST(SensorModelBuild, ContactSensorsWatchEachPairOnce) {
+  bsd::Geometry a = sphere_geom(0.1f), b = sphere_geom(0.1f, v3(0.3f, 0, 0));
+  a.name = "a";
+  b.name = "b";
+  bsd::Link child =
+      make_link("child", v3(0, 0, 1), {hinge(v3(0, 1, 0), {}, "hc")}, {sphere_geom(0.1f)});
+  bsd::World w = world_of(make_link("root", {}, {hinge(v3(0, 1, 0), {}, "hr")}, {a, b}, {child}));
+  const auto report = bsd::ContactSensorReport{true, false, false, false, false, false, false};
+  auto sensor = [&](bsd::ContactMatch match) {
+    return bsd::ContactSensor{{}, std::move(match), 1, report, bsd::ContactSensorReduce::None_};
+  };
+  w.sensors.contact = {sensor({bsd::ContactMatch::SubtreePair{{"root", "root"}}}),
+                       sensor({bsd::ContactMatch::GeomPair{{"b", "a"}}}),
+                       sensor({bsd::ContactMatch::GeomPair{{"a", "a"}}})};
+  const AnySet m = compile_with_sensors(w);
+  const ContactSensorBatch* batch = nullptr;
+  for (const auto& x : m.get<SensorModel>().batches) {
+    if (const auto* c = dynamic_cast<const ContactSensorBatch*>(x.get())) batch = c;
+  }
+  ASSERT_NE(batch, nullptr);
+  ASSERT_EQ(batch->sensors.size(), 3u);
+  using Pairs = std::vector<std::pair<Index, Index>>;
+  // Colliders: a 0, b 1, the child's sphere 2.
+  EXPECT_EQ(batch->sensors[0].collider_pairs, (Pairs{{0, 1}, {0, 2}, {1, 2}}));
+  EXPECT_EQ(batch->sensors[1].collider_pairs, (Pairs{{1, 0}}));
+  EXPECT_TRUE(batch->sensors[2].collider_pairs.empty());
 }
 
 TEST(SensorModelLayout, NoSensorsNoStages) {
@@ -420,7 +531,14 @@ class ThrowingBatch final : public BatchOf<ThrowingBatch, int> {
  public:
   std::string_view type_name() const override { return "ThrowingBatch"; }
   std::size_t width(std::size_t) const override { return 1; }
-  void evaluate(const SensorEvalContext&) const override { throw std::runtime_error("boom"); }
+  void evaluate(const SensorEvalContext& ctx) const override {
+    if (failures > 0) {
+      --failures;
+      throw std::runtime_error("boom");
+    }
+    ctx.output[0] = 7;
+  }
+  mutable int failures = 1;
   std::uint8_t required_data() const override { return 0; }
   SensorStage stage() const override { return SensorStage::Kinematics; }
 };
@@ -438,6 +556,29 @@ TEST(SensorStages, AFailingBatchLeavesTheDataInTheWorld) {
                std::runtime_error);
   ASSERT_TRUE(world.contains<SensorData>());
   EXPECT_EQ(world.get<SensorData>().values.size(), 1u);
+  // The next evaluation works on the data the world kept.
+  evaluate_batches(model, world, workspace, SensorStage::Kinematics, std::nullopt);
+  EXPECT_EQ(world.get<SensorData>().values[0], 7);
+}
+
+std::string run_probe(int threads) {
+  const std::string cmd = std::string(KAVEL_SENSORS_PROBE) + " " + std::to_string(threads);
+  FILE* pipe = popen(cmd.c_str(), "r");
+  if (pipe == nullptr) return "popen failed";
+  std::string out;
+  std::array<char, 4096> buf;
+  while (std::size_t n = std::fread(buf.data(), 1, buf.size(), pipe)) out.append(buf.data(), n);
+  const int status = pclose(pipe);
+  if (status != 0) out += "exit status " + std::to_string(status);
+  return out;
+}
+
+// Every sensor kind, lidar chunks included, on one and on sixteen pool
+// threads.
+TEST(SensorStages, ValuesAreBitwiseTheSameOnOneAndSixteenThreads) {
+  const std::string one = run_probe(1);
+  ASSERT_GT(one.size(), 10000u) << one;
+  EXPECT_EQ(one, run_probe(16));
 }
 
 }  // namespace

@@ -241,3 +241,35 @@ TEST(Tendon, SceneFaultsAreCompileErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Tendon, ActuatorFaultsAreCompileErrors) {
+  struct Case {
+    std::string target;
+    float weight;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"nope", 1, "invalid tendon name"},
+      {"t", 1e-5f, "Implicit actuator servo drives no dof: its gear keeps no entry above 1e-4"},
+  };
+  for (const Case& c : cases) {
+    bsd::World w = bodies({slide(v3(1, 0, 0), {}, "a")});
+    bsd::JointTendon t = tendon({{"a", c.weight}});
+    t.name = "t";
+    w.tendon_set.joint_tendons.push_back(t);
+    bsd::Actuator p;
+    p.name = "servo";
+    p.actuator_type.value = bsd::ActuatorType::Position{{10, 1, bsd::DampingType::Kv, 0}};
+    p.target.value = bsd::ActuatorTarget::Tendon{c.target};
+    p.forcerange = bsd::Range{-1, 1};
+    p.gear = {1, 0, 0, 0, 0, 0};
+    w.actuators.push_back(p);
+    auto model = compile(w);
+    ASSERT_FALSE(model) << c.message;
+    EXPECT_EQ(model.error().message(), c.message);
+  }
+}
+
+}  // namespace

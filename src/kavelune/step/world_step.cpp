@@ -31,11 +31,13 @@ void step_world(const AnySet& model, AnySet& data) {
   const kavel_utils::profiler::StepScope scope;
   // Timing covers the graph lookup and run; a stage that fails unwinds past
   // finish_step, leaving the count unchanged and step_start set.
-  data.get_or_insert_with<FrameData>([] { return FrameData{}; }).step_start =
-      FrameData::Clock::now();
+  // One lookup: the set holds each component behind its own allocation, so
+  // the reference outlives whatever the stages insert or remove beside it.
+  FrameData& frame = data.get_or_insert_with<FrameData>([] { return FrameData{}; });
+  frame.step_start = FrameData::Clock::now();
   RunContext ctx{model, data, ws->set};
   model.get<kavelune_hl::Pipelines>().step.run(ctx);
-  data.get_mut<FrameData>().finish_step(FrameData::Clock::now());
+  frame.finish_step(FrameData::Clock::now());
 }
 
 void forward_world_with(kavel_utils::WorkspacePool& pool, const AnySet& model, AnySet& data) {

@@ -272,6 +272,7 @@ TEST(CompilePluginTable, EveryPluginBuildsOnceAfterThoseItNames) {
   bsd::World world;
   hl::CompileContext ctx{{}, {}, {}, {}, model, pipelines, world};
   ASSERT_TRUE(std::move(registry).build_all(ctx));
+  EXPECT_EQ(names.size(), 19u);
   ASSERT_EQ(log.size(), names.size());
   EXPECT_EQ(std::set<std::string>(log.begin(), log.end()).size(), log.size());
   auto position = [&](const std::string& path) {
