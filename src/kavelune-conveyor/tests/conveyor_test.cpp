@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "kavel-utils/testing/command_output.h"
 #include "kavelune-actuator/builder.h"
 #include "kavelune-actuator/low/model.h"
 #include "kavelune-conveyor/lib.h"
@@ -169,15 +170,8 @@ TEST(Adhesion, PlateHoldsABoxUnderItUntilReleased) {
 namespace {
 
 std::string run_probe(int threads) {
-  const std::string cmd = std::string(KAVEL_ACTUATION_PROBE) + " " + std::to_string(threads);
-  FILE* pipe = popen(cmd.c_str(), "r");
-  if (pipe == nullptr) return "popen failed";
-  std::string out;
-  std::array<char, 4096> buf;
-  while (std::size_t n = std::fread(buf.data(), 1, buf.size(), pipe)) out.append(buf.data(), n);
-  const int status = pclose(pipe);
-  if (status != 0) out += "exit status " + std::to_string(status);
-  return out;
+  return kavel_utils::testing::command_output(std::string(KAVEL_ACTUATION_PROBE) + " " +
+                                              std::to_string(threads));
 }
 
 TEST(Actuation, WorldsStepBitwiseTheSameOnOneAndSixteenThreads) {

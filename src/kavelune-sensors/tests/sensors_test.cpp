@@ -9,6 +9,7 @@
 #include <numbers>
 #include <thread>
 
+#include "kavel-utils/testing/command_output.h"
 #include "kavelune-core/data/kinematics.h"
 #include "kavelune-core/model/core_sets.h"
 #include "kavelune-core/model/world_override.h"
@@ -562,15 +563,8 @@ TEST(SensorStages, AFailingBatchLeavesTheDataInTheWorld) {
 }
 
 std::string run_probe(int threads) {
-  const std::string cmd = std::string(KAVEL_SENSORS_PROBE) + " " + std::to_string(threads);
-  FILE* pipe = popen(cmd.c_str(), "r");
-  if (pipe == nullptr) return "popen failed";
-  std::string out;
-  std::array<char, 4096> buf;
-  while (std::size_t n = std::fread(buf.data(), 1, buf.size(), pipe)) out.append(buf.data(), n);
-  const int status = pclose(pipe);
-  if (status != 0) out += "exit status " + std::to_string(status);
-  return out;
+  return kavel_utils::testing::command_output(std::string(KAVEL_SENSORS_PROBE) + " " +
+                                              std::to_string(threads));
 }
 
 // Every sensor kind, lidar chunks included, on one and on sixteen pool

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "kavel-utils/testing/command_output.h"
 #include "kavelune-core/data/kinematics.h"
 #include "kavelune-core/model/core_sets.h"
 #include "kavelune-core/pipeline/solve_constraints.h"
@@ -18,16 +19,8 @@ using kavelune::testing::kParallelChainLengths;
 
 namespace {
 std::string run_probe(int threads, const std::string& scene = "chains") {
-  const std::string cmd =
-      std::string(KAVEL_DETERMINISM_PROBE) + " " + std::to_string(threads) + " " + scene;
-  FILE* pipe = popen(cmd.c_str(), "r");
-  if (pipe == nullptr) return "popen failed";
-  std::string out;
-  std::array<char, 4096> buf;
-  while (std::size_t n = std::fread(buf.data(), 1, buf.size(), pipe)) out.append(buf.data(), n);
-  const int status = pclose(pipe);
-  if (status != 0) out += "exit status " + std::to_string(status);
-  return out;
+  return kavel_utils::testing::command_output(std::string(KAVEL_DETERMINISM_PROBE) + " " +
+                                              std::to_string(threads) + " " + scene);
 }
 
 std::vector<Real> step_positions(AnySet& model, int steps) {
