@@ -4,42 +4,22 @@
 // names the world: "chains" (the four-chain world, the default) or a contact
 // scene. The pool can be sized once per process, so the determinism tests
 // compare runs of this probe.
-#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string_view>
 
-#include "brevant-parallel/thread_pool.h"
 #include "kavelune-core/data/kinematics.h"
 #include "kavelune-core/model/core_sets.h"
 #include "kavelune/step/world_step.h"
 #include "kavelune/testing/contact_scenes.h"
+#include "kavelune/testing/probe.h"
 #include "kavelune/testing/step_models.h"
-
-namespace {
-
-using kavelune_core::Real;
-using Bits = std::conditional_t<sizeof(Real) == 8, std::uint64_t, std::uint32_t>;
-
-void print_bits(const std::vector<Real>& values) {
-  for (Real v : values) {
-    Bits bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    std::printf("%0*llx\n", int(2 * sizeof bits), static_cast<unsigned long long>(bits));
-  }
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) {
     std::fprintf(stderr, "usage: %s <threads> [chains | <contact scene>]\n", argv[0]);
     return 2;
   }
-  brevant_parallel::ThreadPoolConfig config;
-  config.num_threads = std::strtoul(argv[1], nullptr, 10);
-  if (!brevant_parallel::init_shared_thread_pool(config)) return 3;
+  if (!kavelune::testing::init_probe_pool(argv[1])) return 3;
   using namespace kavelune;
   const std::string_view scene = argc == 3 ? argv[2] : "chains";
   AnySet model, world;
@@ -55,7 +35,7 @@ int main(int argc, char** argv) {
   }
   for (int n = 0; n < steps; ++n) step_world(model, world);
   const auto& dofs = world.get<kavelune_core::data::DofKinematics>();
-  print_bits(dofs.dof_pos);
-  print_bits(dofs.dof_vel);
+  testing::print_bits(dofs.dof_pos);
+  testing::print_bits(dofs.dof_vel);
   return 0;
 }
