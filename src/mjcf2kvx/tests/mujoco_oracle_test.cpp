@@ -39,6 +39,33 @@ void count_link(const bsd::Link& l, Counts& c) {
   for (const auto& k : l.children) count_link(k, c);
 }
 
+// The sizes the oracle reports for a whole world: a free body adds a
+// 7-position, 6-velocity joint of its own.
+Counts count_world(const bsd::World& w) {
+  Counts c;
+  c.ngeom = static_cast<int>(w.hierarchy.geoms.size());
+  for (const auto& b : w.hierarchy.bodies) {
+    if (b.free) {
+      c.nq += 7;
+      c.nv += 6;
+      c.njnt += 1;
+    }
+    count_link(b.link, c);
+  }
+  return c;
+}
+
+#ifdef KAVEL_HAVE_MUJOCO
+// The oracle counts the world body; we do not.
+void expect_sizes_match(const Counts& ours, const mjModel* m) {
+  EXPECT_EQ(ours.nq, m->nq);
+  EXPECT_EQ(ours.nv, m->nv);
+  EXPECT_EQ(ours.nbody, m->nbody - 1);
+  EXPECT_EQ(ours.njnt, m->njnt);
+  EXPECT_EQ(ours.ngeom, m->ngeom);
+}
+#endif
+
 TEST(MjcfOracle, HumanoidSizesAndDefaultsMatchTheOracle) {
   const fs::path dir = fs::temp_directory_path() / ("kv_mjcf_oracle_" + std::to_string(::getpid()));
   fs::create_directories(dir);
@@ -47,16 +74,7 @@ TEST(MjcfOracle, HumanoidSizesAndDefaultsMatchTheOracle) {
 
   auto w = mjcf2kvx::load_mjcf_file(file, common_compiler::file_asset_reader());
   ASSERT_TRUE(w.has_value()) << w.error().text();
-  Counts ours;
-  ours.ngeom = static_cast<int>(w->hierarchy.geoms.size());
-  for (const auto& b : w->hierarchy.bodies) {
-    if (b.free) {
-      ours.nq += 7;
-      ours.nv += 6;
-      ours.njnt += 1;
-    }
-    count_link(b.link, ours);
-  }
+  const Counts ours = count_world(*w);
   EXPECT_EQ(ours.nq, 28);
   EXPECT_EQ(ours.njnt, 22);
 
@@ -64,11 +82,7 @@ TEST(MjcfOracle, HumanoidSizesAndDefaultsMatchTheOracle) {
   char error[1000] = "";
   mjModel* m = mj_loadXML(file.c_str(), nullptr, error, sizeof error);
   ASSERT_NE(m, nullptr) << error;
-  EXPECT_EQ(ours.nq, m->nq);
-  EXPECT_EQ(ours.nv, m->nv);
-  EXPECT_EQ(ours.nbody, m->nbody - 1);
-  EXPECT_EQ(ours.njnt, m->njnt);
-  EXPECT_EQ(ours.ngeom, m->ngeom);
+  expect_sizes_match(ours, m);
   EXPECT_EQ(static_cast<int>(w->actuators.size()), m->nu);
   EXPECT_EQ(static_cast<int>(w->tendon_set.joint_tendons.size()), m->ntendon);
   const auto& eq = w->equality_constraint_set;
@@ -243,16 +257,7 @@ TEST(MjcfOracle, FramesReplicateAndAttachMatchTheirHandExpandedTwins) {
                                          "</mujoco>";
   auto w = mjcf2kvx::load_mjcf_file(dir / "ours.xml", common_compiler::file_asset_reader());
   ASSERT_TRUE(w.has_value()) << w.error().text();
-  Counts ours;
-  ours.ngeom = static_cast<int>(w->hierarchy.geoms.size());
-  for (const auto& b : w->hierarchy.bodies) {
-    if (b.free) {
-      ours.nq += 7;
-      ours.nv += 6;
-      ours.njnt += 1;
-    }
-    count_link(b.link, ours);
-  }
+  const Counts ours = count_world(*w);
   EXPECT_EQ(ours.nbody, 8);
   EXPECT_EQ(ours.nq, 7 + 4 + 3);
   EXPECT_EQ(w->actuators.size(), 3u);
@@ -260,11 +265,7 @@ TEST(MjcfOracle, FramesReplicateAndAttachMatchTheirHandExpandedTwins) {
   char error[1000] = "";
   mjModel* m = mj_loadXML((dir / "twin.xml").c_str(), nullptr, error, sizeof error);
   ASSERT_NE(m, nullptr) << error;
-  EXPECT_EQ(ours.nq, m->nq);
-  EXPECT_EQ(ours.nv, m->nv);
-  EXPECT_EQ(ours.nbody, m->nbody - 1);
-  EXPECT_EQ(ours.njnt, m->njnt);
-  EXPECT_EQ(ours.ngeom, m->ngeom);
+  expect_sizes_match(ours, m);
   EXPECT_EQ(static_cast<int>(w->actuators.size()), m->nu);
   EXPECT_EQ(static_cast<int>(w->tendon_set.joint_tendons.size()), m->ntendon);
   EXPECT_EQ(static_cast<int>(w->keyframes.size()), m->nkey);
