@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
@@ -25,6 +26,15 @@ namespace fs = std::filesystem;
 namespace km = kavelune_core::model;
 namespace kd = kavelune_core::data;
 using kavelune_core::AnySet;
+
+// The model a scene file compiles to, or the loader's or compiler's message.
+std::expected<AnySet, std::string> load_and_compile(const fs::path& path) {
+  auto w = kavelune::load_world_from_file(path);
+  if (!w) return std::unexpected(w.error().text());
+  auto model = kavelune::compile_model(*w);
+  if (!model) return std::unexpected(model.error().message());
+  return std::move(*model);
+}
 
 class MjcfScene : public ::testing::Test {
  protected:
@@ -56,10 +66,8 @@ TEST_F(MjcfScene, HingePendulumSwingsAtItsPeriod) {
     </body>
   </worldbody>
 </mujoco>)");
-  auto w = kavelune::load_world_from_file(p);
-  ASSERT_TRUE(w.has_value()) << w.error().text();
-  auto model = kavelune::compile_model(*w);
-  ASSERT_TRUE(model) << model.error().message();
+  auto model = load_and_compile(p);
+  ASSERT_TRUE(model) << model.error();
   AnySet world = km::new_world_data(*model);
   auto& dofs = world.get_mut<kd::DofKinematics>();
   dofs.dof_pos.at(0) = 5.0f * std::numbers::pi_v<float> / 180.0f;
@@ -87,10 +95,8 @@ TEST_F(MjcfScene, FreeBoxComesToRestOnTheFloor) {
     <body name="box" pos="0 0 0.15"><freejoint/><geom type="box" size=".1 .1 .1"/></body>
   </worldbody>
 </mujoco>)");
-  auto w = kavelune::load_world_from_file(p);
-  ASSERT_TRUE(w.has_value()) << w.error().text();
-  auto compiled = kavelune::compile_model(*w);
-  ASSERT_TRUE(compiled) << compiled.error().message();
+  auto compiled = load_and_compile(p);
+  ASSERT_TRUE(compiled) << compiled.error();
   const AnySet& model = *compiled;
   AnySet world = km::new_world_data(model);
   const double h = model.get<km::Options>().timestep;
@@ -114,10 +120,8 @@ TEST_F(MjcfScene, PositionActuatorHoldsWhereSpringMeetsGravity) {
   </worldbody>
   <actuator><position name="servo" joint="swing" kp="100"/></actuator>
 </mujoco>)");
-  auto w = kavelune::load_world_from_file(p);
-  ASSERT_TRUE(w.has_value()) << w.error().text();
-  auto model = kavelune::compile_model(*w);
-  ASSERT_TRUE(model) << model.error().message();
+  auto model = load_and_compile(p);
+  ASSERT_TRUE(model) << model.error();
   AnySet world = km::new_world_data(*model);
   const float u[] = {0.5f};
   kavelune_actuator::ActuatorData::set_ctrls(world, u, 0);
@@ -133,10 +137,8 @@ TEST_F(MjcfScene, PositionActuatorHoldsWhereSpringMeetsGravity) {
 // kinetic energy 1/2 v'H v below 1e-3 J all through the last second, the
 // root below 0.3 m and no geom more than 5 mm into the floor.
 TEST_F(MjcfScene, HumanoidDroppedFromItsAuthoredPoseLiesStill) {
-  auto w = kavelune::load_world_from_file(KAVEL_HUMANOID_XML);
-  ASSERT_TRUE(w.has_value()) << w.error().text();
-  auto compiled = kavelune::compile_model(*w);
-  ASSERT_TRUE(compiled) << compiled.error().message();
+  auto compiled = load_and_compile(KAVEL_HUMANOID_XML);
+  ASSERT_TRUE(compiled) << compiled.error();
   const AnySet& model = *compiled;
   AnySet world = km::new_world_data(model);
   const double h = model.get<km::Options>().timestep;
