@@ -27,23 +27,25 @@ struct Scene {
       : f(kavelune::testing::kvx_arm7_wall_json(margin)), planner(f.model, f.chain) {}
 
   // Plans from `start` (written into the world) with a fresh snapshot.
-  PlanOutcome plan_joint(const std::vector<Real>& start, const std::vector<Real>& goal) {
+  template <class Plan>
+  PlanOutcome plan_from(const std::vector<Real>& start, Plan plan) {
     f.set_positions(start);
     const SceneSnapshot snap = SceneSnapshot::from_world(f.model, f.world);
     const PlanningContext ctx = *PlanningContext::bind(f.model, f.chain, snap);
     CollisionState state(ctx);
-    auto out = planner.plan_joint_goal(ctx, state, goal);
+    auto out = plan(ctx, state);
     EXPECT_TRUE(out) << out.error().to_string();
     return std::move(*out);
   }
+  PlanOutcome plan_joint(const std::vector<Real>& start, const std::vector<Real>& goal) {
+    return plan_from(start, [&](const PlanningContext& ctx, CollisionState& state) {
+      return planner.plan_joint_goal(ctx, state, goal);
+    });
+  }
   PlanOutcome plan_cartesian(const std::vector<Real>& start, const CartesianGoalRequest& req) {
-    f.set_positions(start);
-    const SceneSnapshot snap = SceneSnapshot::from_world(f.model, f.world);
-    const PlanningContext ctx = *PlanningContext::bind(f.model, f.chain, snap);
-    CollisionState state(ctx);
-    auto out = planner.plan_cartesian_goal(ctx, state, req);
-    EXPECT_TRUE(out) << out.error().to_string();
-    return std::move(*out);
+    return plan_from(start, [&](const PlanningContext& ctx, CollisionState& state) {
+      return planner.plan_cartesian_goal(ctx, state, req);
+    });
   }
 };
 
