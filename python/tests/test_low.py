@@ -10,8 +10,8 @@ import numpy as np
 import pytest
 
 import kavelune
+from scene_support import REAL, raises
 
-REAL = np.dtype(kavelune.real_dtype())
 
 # A mocap sphere, a free cube mesh (cooked into a convex hull), a ball joint
 # with friction loss carrying a z capsule (half length 1, radius 0.5) and a
@@ -33,12 +33,6 @@ SCENE = """<mujoco>
 @pytest.fixture(scope="module")
 def model():
     return kavelune.load_mjcf_str(SCENE)
-
-
-def raises(exc, text, call):
-    with pytest.raises(exc) as info:
-        call()
-    assert str(info.value) == text
 
 
 def test_colliders(model):

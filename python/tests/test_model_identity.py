@@ -3,19 +3,13 @@ with the same ValueError, before anything is read or written: one row per
 member. The two models are two loads of one file, so sizes and shapes agree
 and only the identity check can catch the mix-up."""
 
-import os
-
 import numpy as np
 import pytest
 
 import kavelune
+from scene_support import load
 
-DATA = os.path.join(os.path.dirname(__file__), "data")
 TEXT = "SceneData was made for a different SceneModel"
-
-
-def load(name):
-    return kavelune._load_model_from_mjcf_urdf_file(os.path.join(DATA, name))
 
 
 @pytest.fixture(scope="module")

@@ -3,21 +3,14 @@ selections, stepping, the dof state arrays and reset, link poses and the
 per-world gravity override."""
 
 import math
-import os
 
 import numpy as np
 import pytest
 
 import kavelune
+from scene_support import G, REAL, load, raises
 
-DATA = os.path.join(os.path.dirname(__file__), "data")
-REAL = np.dtype(kavelune.real_dtype())
-G = 9.81
 DT = 0.01
-
-
-def load(name):
-    return kavelune._load_model_from_mjcf_urdf_file(os.path.join(DATA, name))
 
 
 @pytest.fixture(scope="module")
@@ -34,13 +27,6 @@ def box():
 def chain():
     # Hinges j0-j2, ball j3 at dof index 3, slide j4: 8 positions, 5 links.
     return load("ball_chain.json")
-
-
-def raises(exc, text, call):
-    with pytest.raises(exc) as info:
-        call()
-    assert str(info.value) == text
-    return info
 
 
 # --- model ------------------------------------------------------------------

@@ -2,30 +2,17 @@
 a body's actuators and sensor outputs read by name."""
 
 import math
-import os
 
 import numpy as np
 import pytest
 
 import kavelune
+from scene_support import G, REAL, load, raises
 
-DATA = os.path.join(os.path.dirname(__file__), "data")
-REAL = np.dtype(kavelune.real_dtype())
-G = 9.81
 # servo_arm.json: a 1 kg point mass 0.5 m out on a hinge about y, held level
 # by a position servo (kp 500, kd 20) beside an unnamed motor on the same
 # hinge; sensors "angle" (the hinge) and "ball_pos" (the mass, world frame).
 M, L, KP = 1.0, 0.5, 500.0
-
-
-def load(name):
-    return kavelune._load_model_from_mjcf_urdf_file(os.path.join(DATA, name))
-
-
-def raises(exc, text, call):
-    with pytest.raises(exc) as info:
-        call()
-    assert str(info.value) == text
 
 
 @pytest.fixture(scope="module")

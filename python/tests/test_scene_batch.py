@@ -13,14 +13,9 @@ import numpy as np
 import pytest
 
 import kavelune
+from scene_support import DATA, REAL, load
 
-DATA = os.path.join(os.path.dirname(__file__), "data")
-REAL = np.dtype(kavelune.real_dtype())
 N = 1024
-
-
-def load(name):
-    return kavelune._load_model_from_mjcf_urdf_file(os.path.join(DATA, name))
 
 
 @pytest.fixture(scope="module")

@@ -11,25 +11,13 @@ import numpy as np
 import pytest
 
 import kavelune
-
-DATA = os.path.join(os.path.dirname(__file__), "data")
-REAL = np.dtype(kavelune.real_dtype())
-
-
-def load(name):
-    return kavelune._load_model_from_mjcf_urdf_file(os.path.join(DATA, name))
+from scene_support import DATA, REAL, load, raises
 
 
 @pytest.fixture(scope="module")
 def arm():
     # A free 2 kg base with two hinged links (shoulder, elbow): 9 positions.
     return load("floating_arm.json")
-
-
-def raises(exc, text, call):
-    with pytest.raises(exc) as info:
-        call()
-    assert str(info.value) == text
 
 
 def test_entity_objects_are_made_once(arm):

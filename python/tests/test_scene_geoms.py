@@ -3,32 +3,18 @@ per-world size and friction overrides checked by the motion they cause, and
 the contact queries."""
 
 import math
-import os
 
 import numpy as np
 import pytest
 
 import kavelune
-
-DATA = os.path.join(os.path.dirname(__file__), "data")
-REAL = np.dtype(kavelune.real_dtype())
-G = 9.81
-
-
-def load(name):
-    return kavelune._load_model_from_mjcf_urdf_file(os.path.join(DATA, name))
+from scene_support import G, REAL, load, raises
 
 
 @pytest.fixture(scope="module")
 def ball():
     # A free sphere of radius 0.1 resting on an infinite plane.
     return load("sphere_plane.json")
-
-
-def raises(exc, text, call):
-    with pytest.raises(exc) as info:
-        call()
-    assert str(info.value) == text
 
 
 def steps_for(model, seconds):

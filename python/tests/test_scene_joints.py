@@ -3,28 +3,15 @@ batched getters and setters of their dofs and overrides, and the physics
 those writes drive."""
 
 import math
-import os
 
 import numpy as np
 import pytest
 
 import kavelune
+from scene_support import G, REAL, load, raises
 
-DATA = os.path.join(os.path.dirname(__file__), "data")
-REAL = np.dtype(kavelune.real_dtype())
-G = 9.81
 DT = 0.01
 S = math.sqrt(0.5)
-
-
-def load(name):
-    return kavelune._load_model_from_mjcf_urdf_file(os.path.join(DATA, name))
-
-
-def raises(exc, text, call):
-    with pytest.raises(exc) as info:
-        call()
-    assert str(info.value) == text
 
 
 @pytest.fixture(scope="module")

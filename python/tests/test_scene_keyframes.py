@@ -1,25 +1,11 @@
 """Keyframes applied to selected worlds, and the stored-field attributes of
 the entity handles."""
 
-import os
-
 import numpy as np
 import pytest
 
 import kavelune
-
-DATA = os.path.join(os.path.dirname(__file__), "data")
-REAL = np.dtype(kavelune.real_dtype())
-
-
-def load(name):
-    return kavelune._load_model_from_mjcf_urdf_file(os.path.join(DATA, name))
-
-
-def raises(exc, text, call):
-    with pytest.raises(exc) as info:
-        call()
-    assert str(info.value) == text
+from scene_support import REAL, load, raises
 
 
 @pytest.fixture(scope="module")

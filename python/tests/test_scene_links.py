@@ -3,20 +3,12 @@ every pose getter), per-world inertial overrides and external pushes,
 checked against the dynamics they must produce."""
 
 import math
-import os
 
 import numpy as np
 import pytest
 
 import kavelune
-
-DATA = os.path.join(os.path.dirname(__file__), "data")
-REAL = np.dtype(kavelune.real_dtype())
-G = 9.81
-
-
-def load(name):
-    return kavelune._load_model_from_mjcf_urdf_file(os.path.join(DATA, name))
+from scene_support import G, REAL, load, raises
 
 
 @pytest.fixture(scope="module")
@@ -31,12 +23,6 @@ def frames():
 def box():
     # A free 2 kg box (inertia 0.013333 on each axis) hovering 1 m up.
     return load("box.json")
-
-
-def raises(exc, text, call):
-    with pytest.raises(exc) as info:
-        call()
-    assert str(info.value) == text
 
 
 def test_link_tree_members(frames):

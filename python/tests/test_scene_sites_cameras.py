@@ -8,9 +8,8 @@ import numpy as np
 import pytest
 
 import kavelune
+from scene_support import DATA, REAL, raises
 
-DATA = os.path.join(os.path.dirname(__file__), "data")
-REAL = np.dtype(kavelune.real_dtype())
 
 # Two links hinged about z, each 1 m along x: sites at the first link's end
 # (world (1, 0, 0) at rest) and at the tip; a world site; a world camera and
@@ -32,12 +31,6 @@ ARM = """<mujoco><worldbody>
 @pytest.fixture(scope="module")
 def arm():
     return kavelune.load_mjcf_str(ARM)
-
-
-def raises(exc, text, call):
-    with pytest.raises(exc) as info:
-        call()
-    assert str(info.value) == text
 
 
 def posed(m, q, batch=None):

@@ -9,8 +9,8 @@ import numpy as np
 import pytest
 
 import kavelune
+from scene_support import REAL, raises
 
-REAL = np.dtype(kavelune.real_dtype())
 
 pytestmark = pytest.mark.skipif(
     not hasattr(getattr(kavelune, "GeomHField", None), "sample_height"),
@@ -51,12 +51,6 @@ def placed(m, xyz=(3, 4, 1), yaw=0.0, batch=None):
     d.set_dof_pos(pos, m)
     m.forward_kinematic(d)
     return d
-
-
-def raises(exc, text, call):
-    with pytest.raises(exc) as info:
-        call()
-    assert str(info.value) == text
 
 
 def test_scan_heights_and_clearances(tmp_path):
