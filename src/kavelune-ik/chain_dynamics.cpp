@@ -21,6 +21,16 @@ const km::Articulation* chain_articulation(const IkChain& c) {
   return &c.scene.articulations[a];
 }
 
+// out[i] = src[idx[i]], every index checked against src.
+template <class Src, class Idx>
+void gather(const Src& src, const Idx& idx, ChainVector& out, const char* what) {
+  out.resize(Eigen::Index(idx.size()));
+  for (std::size_t i = 0; i < idx.size(); ++i) {
+    check_index(idx[i], src.size(), what);
+    out[Eigen::Index(i)] = src[idx[i]];
+  }
+}
+
 }  // namespace
 
 void gather_chain_inertia(const IkChain& c,
@@ -49,33 +59,16 @@ void gather_chain_inertia(const IkChain& c,
 void gather_chain_bias(const IkChain& c,
                        const kavelune_core::pipeline::InertiaMatrixBiasForce& inertia,
                        ChainVector& b) {
-  const auto& dofs = c.chain.dof_vel_indices;
-  b.resize(Eigen::Index(dofs.size()));
-  for (std::size_t i = 0; i < dofs.size(); ++i) {
-    check_index(dofs[i], inertia.bias_forces.size(), "bias force");
-    b[Eigen::Index(i)] = inertia.bias_forces[dofs[i]];
-  }
+  gather(inertia.bias_forces, c.chain.dof_vel_indices, b, "bias force");
 }
 
 void gather_chain_positions(const IkChain& c, const kavelune_core::AnySet& world, ChainVector& q) {
-  const auto& pos = world.get<kd::DofKinematics>().dof_pos;
-  const auto& idx = c.chain.dof_pos_indices;
-  q.resize(Eigen::Index(idx.size()));
-  for (std::size_t i = 0; i < idx.size(); ++i) {
-    check_index(idx[i], pos.size(), "dof position");
-    q[Eigen::Index(i)] = pos[idx[i]];
-  }
+  gather(world.get<kd::DofKinematics>().dof_pos, c.chain.dof_pos_indices, q, "dof position");
 }
 
 void gather_chain_velocities(const IkChain& c, const kavelune_core::AnySet& world,
                              ChainVector& qd) {
-  const auto& vel = world.get<kd::DofKinematics>().dof_vel;
-  const auto& idx = c.chain.dof_vel_indices;
-  qd.resize(Eigen::Index(idx.size()));
-  for (std::size_t i = 0; i < idx.size(); ++i) {
-    check_index(idx[i], vel.size(), "dof velocity");
-    qd[Eigen::Index(i)] = vel[idx[i]];
-  }
+  gather(world.get<kd::DofKinematics>().dof_vel, c.chain.dof_vel_indices, qd, "dof velocity");
 }
 
 void world_point_jacobian(const IkChain& c, const kavelune_core::AnySet& world, const Vec3& P,
