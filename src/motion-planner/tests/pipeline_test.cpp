@@ -20,6 +20,23 @@ const std::vector<Real> kLeft = {-0.8f, 0.9f, 0, 1.2f, 0, 0.6f, 0};
 const std::vector<Real> kRight = {0.8f, 0.9f, 0, 1.2f, 0, 0.6f, 0};
 const std::vector<Real> kIntoWall = {0, 0.9f, 0, 1.2f, 0, 0.6f, 0};
 
+// A context bound to a fresh snapshot of the arm posed at `start`, with its
+// collision state. The context refers to the snapshot: build it in place.
+struct Bound {
+  SceneSnapshot snap;
+  PlanningContext ctx;
+  CollisionState state;
+  Bound(ArmFixture& f, const std::vector<Real>& start)
+      : snap(posed_snapshot(f, start)),
+        ctx(*PlanningContext::bind(f.model, f.chain, snap)),
+        state(ctx) {}
+  Bound(const Bound&) = delete;
+  static SceneSnapshot posed_snapshot(ArmFixture& f, const std::vector<Real>& start) {
+    f.set_positions(start);
+    return SceneSnapshot::from_world(f.model, f.world);
+  }
+};
+
 struct Scene {
   ArmFixture f;
   MotionPlanner planner;
@@ -29,11 +46,8 @@ struct Scene {
   // Plans from `start` (written into the world) with a fresh snapshot.
   template <class Plan>
   PlanOutcome plan_from(const std::vector<Real>& start, Plan plan) {
-    f.set_positions(start);
-    const SceneSnapshot snap = SceneSnapshot::from_world(f.model, f.world);
-    const PlanningContext ctx = *PlanningContext::bind(f.model, f.chain, snap);
-    CollisionState state(ctx);
-    auto out = plan(ctx, state);
+    Bound b(f, start);
+    auto out = plan(b.ctx, b.state);
     EXPECT_TRUE(out) << out.error().to_string();
     return std::move(*out);
   }
@@ -62,10 +76,9 @@ TEST(Pipeline, JointGoalAcrossTheWall) {
 
   // Re-checked ten times finer against the wall without its margin.
   Scene bare(0.0);
-  bare.f.set_positions(kLeft);
-  const SceneSnapshot snap = SceneSnapshot::from_world(bare.f.model, bare.f.world);
-  const PlanningContext ctx = *PlanningContext::bind(bare.f.model, bare.f.chain, snap);
-  CollisionState st(ctx);
+  Bound bound(bare.f, kLeft);
+  const PlanningContext& ctx = bound.ctx;
+  CollisionState& st = bound.state;
   const auto direct =
       bare.planner.checker().check_motion(ctx, st, kLeft, kRight, 0.005f, bare.planner.space());
   EXPECT_FALSE(direct->collision_free);
@@ -143,10 +156,9 @@ TEST(Pipeline, JointGoalStatuses) {
   EXPECT_EQ(stay.trajectory_end_effector_waypoints->size(), 6u);
 
   const std::vector<Real> six(6, 0);
-  s.f.set_positions(kLeft);
-  const SceneSnapshot snap = SceneSnapshot::from_world(s.f.model, s.f.world);
-  const PlanningContext ctx = *PlanningContext::bind(s.f.model, s.f.chain, snap);
-  CollisionState st(ctx);
+  Bound bound(s.f, kLeft);
+  const PlanningContext& ctx = bound.ctx;
+  CollisionState& st = bound.state;
   EXPECT_EQ(s.planner.plan_joint_goal(ctx, st, six).error().to_string(),
             "chain dof position length mismatch: expected 7, got 6");
 }
@@ -217,10 +229,9 @@ TEST(Pipeline, CartesianGoals) {
 
 TEST(Pipeline, GoalCandidateBudget) {
   Scene s;
-  s.f.set_positions(kLeft);
-  const SceneSnapshot snap = SceneSnapshot::from_world(s.f.model, s.f.world);
-  const PlanningContext ctx = *PlanningContext::bind(s.f.model, s.f.chain, snap);
-  CollisionState st(ctx);
+  Bound bound(s.f, kLeft);
+  const PlanningContext& ctx = bound.ctx;
+  CollisionState& st = bound.state;
   // Candidates the search can never reach: each collides with the wall.
   auto resolution = [&](std::size_t count) {
     GoalResolution r;
@@ -272,10 +283,9 @@ namespace {
 
 TEST(Pipeline, EndEffectorPathSamples) {
   Scene s;
-  s.f.set_positions(kLeft);
-  const SceneSnapshot snap = SceneSnapshot::from_world(s.f.model, s.f.world);
-  const PlanningContext ctx = *PlanningContext::bind(s.f.model, s.f.chain, snap);
-  CollisionState st(ctx);
+  Bound bound(s.f, kLeft);
+  const PlanningContext& ctx = bound.ctx;
+  CollisionState& st = bound.state;
   std::vector<Real> moved = kLeft;
   moved[0] += 0.5f;  // one segment of joint-space length 0.5
   const JointPath path = JointPath::from_waypoints({kLeft, moved});
