@@ -3,12 +3,21 @@
 // accelerometer on its geom, its subtree's angular momentum, a touch zone
 // under it, a floor-box contact sensor, and three lidars on a site beside it
 // (a static one, a scanning one, and a static grid of more than one work
-// chunk). Shared by the allocation test and the thread-count probe.
+// chunk). Shared by the allocation test and the thread-count probe, with
+// the compile of a scene with sensors that every sensor test uses.
 
 #include "kavelune-sensors/builder.h"
 #include "kavelune/testing/contact_scenes.h"
 
 namespace kavelune_sensors::testing {
+
+// A contact-ready model of `w` with its sensors built.
+inline kavelune_core::AnySet compile_with_sensors(const brevant_scene_descriptor::World& w,
+                                                  kavelune_hl::testing::CompileExtras extras = {}) {
+  return kavelune::testing::make_contact_model(
+      w, std::move(extras),
+      [](kavelune_hl::CompileContext& ctx) { return SensorModelBuilder{}.build(ctx); });
+}
 
 inline kavelune_core::AnySet all_sensors_box_model() {
   namespace bsd = brevant_scene_descriptor;
@@ -51,9 +60,7 @@ inline kavelune_core::AnySet all_sensors_box_model() {
   grid.pattern = {bsd::LidarPattern::Grid{360, 4, {0, 360}, {-10, 10}}};
   w.sensors.lidar = {l, l, grid};
   w.sensors.lidar[1].hz = 50;
-  return kavelune::testing::make_contact_model(
-      w, std::move(rec.extras),
-      [](kavelune_hl::CompileContext& ctx) { return SensorModelBuilder{}.build(ctx); });
+  return compile_with_sensors(w, std::move(rec.extras));
 }
 
 }  // namespace kavelune_sensors::testing

@@ -12,6 +12,7 @@
 #include "kavelune-core/model/core_sets.h"
 #include "kavelune-sensors/builder.h"
 #include "kavelune-sensors/lidar.h"
+#include "kavelune-sensors/tests/all_sensors_scene.h"
 #include "kavelune/step/world_step.h"
 #include "kavelune/testing/contact_scenes.h"
 
@@ -61,9 +62,7 @@ AnySet compile(const bsd::World& w, Real dt = Real(0.002)) {
   CompileExtras ex;
   ex.options.timestep = dt;
   ex.options.disable_gravity = true;
-  return kavelune::testing::make_contact_model(
-      w, std::move(ex),
-      [](kavelune_hl::CompileContext& ctx) { return SensorModelBuilder{}.build(ctx); });
+  return kavelune_sensors::testing::compile_with_sensors(w, std::move(ex));
 }
 
 std::vector<Real> read(const AnySet& m, const AnySet& w) {

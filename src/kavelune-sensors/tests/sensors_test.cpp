@@ -19,6 +19,7 @@
 #include "kavelune-sensors/builder.h"
 #include "kavelune-sensors/model.h"
 #include "kavelune-sensors/stages.h"
+#include "kavelune-sensors/tests/all_sensors_scene.h"
 #include "kavelune/step/world_step.h"
 #include "kavelune/testing/contact_scenes.h"
 
@@ -29,13 +30,8 @@ namespace bsd = brevant_scene_descriptor;
 namespace km = kavelune_core::model;
 namespace kd = kavelune_core::data;
 using namespace kavelune_hl::testing;
+using kavelune_sensors::testing::compile_with_sensors;
 constexpr float kPi = std::numbers::pi_v<float>;
-
-AnySet compile_with_sensors(const bsd::World& w, CompileExtras extras = {}) {
-  return kavelune::testing::make_contact_model(
-      w, std::move(extras),
-      [](kavelune_hl::CompileContext& ctx) { return SensorModelBuilder{}.build(ctx); });
-}
 
 std::vector<Real> values(const AnySet& m, const AnySet& w, std::string_view name) {
   const auto v = sensor_values_by_name(m, w, name);
@@ -231,9 +227,7 @@ TEST(SensorReadings, ContactForcesUnderARestingBox) {
                                 4,
                                 {false, true, false, false, false, false, false},
                                 bsd::ContactSensorReduce::MaxForce}};
-  const AnySet m = kavelune::testing::make_contact_model(
-      rec.world, std::move(rec.extras),
-      [](kavelune_hl::CompileContext& ctx) { return SensorModelBuilder{}.build(ctx); });
+  const AnySet m = compile_with_sensors(rec.world, std::move(rec.extras));
   AnySet d = kavelune::testing::contact_scene_world(m, "box_on_plane");
   for (int i = 0; i < 500; ++i) kavelune::step_world(m, d);
   const auto net = values(m, d, "net");  // found, force, dist, pos, normal
@@ -271,9 +265,7 @@ TEST(SensorReadings, TouchAndAccelerometerOfARestingBox) {
   zone.position = v3(0, 0, -0.1f);
   rec.world.hierarchy.bodies.at(0).link.sites = {zone};
   rec.world.sensors.touch = {{"touch", "sole"}};
-  const AnySet m = kavelune::testing::make_contact_model(
-      rec.world, std::move(rec.extras),
-      [](kavelune_hl::CompileContext& ctx) { return SensorModelBuilder{}.build(ctx); });
+  const AnySet m = compile_with_sensors(rec.world, std::move(rec.extras));
   AnySet d = kavelune::testing::contact_scene_world(m, "box_on_plane");
   for (int i = 0; i < 500; ++i) kavelune::step_world(m, d);
   EXPECT_NEAR(values(m, d, "touch")[0], 19.62f, 0.01f * 19.62f);
@@ -309,9 +301,7 @@ TEST(SensorReadings, NetForceOfContactsCarryingNoForce) {
                                 4,
                                 {true, false, false, false, true, false, false},
                                 bsd::ContactSensorReduce::None_}};
-  const AnySet m = kavelune::testing::make_contact_model(
-      rec.world, std::move(rec.extras),
-      [](kavelune_hl::CompileContext& ctx) { return SensorModelBuilder{}.build(ctx); });
+  const AnySet m = compile_with_sensors(rec.world, std::move(rec.extras));
   AnySet d = kavelune::testing::contact_scene_world(m, "box_on_plane");
   d.get_mut<kd::DofKinematics>().dof_vel[2] = 1;
   kavelune::step_world(m, d);
@@ -342,9 +332,7 @@ TEST(SensorReadings, ContactSensorsAloneNeedNoKinematicsStage) {
                                   0,
                                   {true, false, false, false, false, false, false},
                                   bsd::ContactSensorReduce::None_}};
-    const AnySet m = kavelune::testing::make_contact_model(
-        rec.world, std::move(rec.extras),
-        [](kavelune_hl::CompileContext& ctx) { return SensorModelBuilder{}.build(ctx); });
+    const AnySet m = compile_with_sensors(rec.world, std::move(rec.extras));
     AnySet d = kavelune::testing::contact_scene_world(m, "box_on_plane");
     for (int i = 0; i < 50; ++i) kavelune::step_world(m, d);
     EXPECT_EQ(values(m, d, "found")[0], 4);
