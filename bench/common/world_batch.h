@@ -10,24 +10,15 @@
 #include <cstring>
 #include <vector>
 
-#include "brevant-parallel/fork_join.h"
 #include "brevant-parallel/thread_pool.h"
 #include "kavelune-core/anyset.h"
 #include "kavelune-core/data/kinematics.h"
-#include "kavelune/step/world_step.h"
+#include "kavelune/testing/probe.h"
 
 namespace bench_common {
 
-// One step of every world, in parts over the worlds.
-inline void step_worlds(const kavelune_core::AnySet& model,
-                        std::vector<kavelune_core::AnySet>& worlds) {
-  brevant_parallel::for_each_part(brevant_parallel::shared_thread_pool(), worlds.size(),
-                                  [&](std::size_t begin, std::size_t end) {
-                                    for (std::size_t w = begin; w < end; ++w) {
-                                      kavelune::step_world(model, worlds[w]);
-                                    }
-                                  });
-}
+// One step of every world, in parts over the worlds (the probes' step).
+using kavelune::testing::step_worlds;
 
 // FNV-1a over the bits of every world's joint positions, so a wrong result
 // cannot pass as a fast one.

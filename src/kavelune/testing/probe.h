@@ -1,8 +1,9 @@
 #pragma once
-// The parts every thread-count probe shares: size the shared pool from the
-// command line, step a batch of worlds in parts on it, and print values as
-// their full bit patterns (one hex word per line), so two runs compare equal
-// only when every bit agrees.
+// The parts the thread-count probes share (the benchmarks step their
+// batches with the same step_worlds): size the shared pool from the command
+// line, step a batch of worlds in parts on it, and print values as their full
+// bit patterns (one hex word per line), so two runs compare equal only when
+// every bit agrees.
 
 #include <cstdint>
 #include <cstdio>
@@ -25,9 +26,10 @@ inline bool init_probe_pool(const char* arg) {
   return brevant_parallel::init_shared_thread_pool(config).has_value();
 }
 
-// Steps every world `steps` times, the worlds split in parts over the pool.
-inline void step_worlds_on_pool(const kavelune_core::AnySet& model,
-                                std::vector<kavelune_core::AnySet>& worlds, int steps) {
+// Steps every world `steps` times, the worlds split in parts over the
+// shared pool.
+inline void step_worlds(const kavelune_core::AnySet& model,
+                        std::vector<kavelune_core::AnySet>& worlds, int steps = 1) {
   for (int n = 0; n < steps; ++n) {
     brevant_parallel::for_each_part(brevant_parallel::shared_thread_pool(), worlds.size(),
                                     [&](std::size_t b, std::size_t e) {

@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   std::vector<kavelune_core::AnySet> worlds;
   for (int i = 0; i < 16; ++i)
     worlds.push_back(kavelune_conveyor::testing::actuation_world_data(model, i));
-  kavelune::testing::step_worlds_on_pool(model, worlds, 200);
+  kavelune::testing::step_worlds(model, worlds, 200);
   for (const auto& w : worlds) {
     const auto& dofs = w.get<kavelune_core::data::DofKinematics>();
     print_bits(dofs.dof_pos);

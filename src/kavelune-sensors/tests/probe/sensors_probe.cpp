@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     v[0] = Real(0.05) * Real(i);
     v[5] = Real(0.1) * Real(i);
   }
-  kavelune::testing::step_worlds_on_pool(model, worlds, 60);
+  kavelune::testing::step_worlds(model, worlds, 60);
   for (const auto& w : worlds) {
     kavelune::testing::print_bits(w.get<kavelune_sensors::SensorData>().values);
   }
