@@ -25,7 +25,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -52,7 +51,6 @@ constexpr std::size_t kWorlds = 1024;
 constexpr int kTimedSteps = 40;
 double g_actuated = 0, g_plain = 0, g_mujoco = 0;
 std::uint64_t g_hash = 0;
-std::size_t g_threads = 1;
 
 double control(std::size_t i, std::size_t world) {
   return 0.1 * std::sin(0.7 * double(i) + 0.37 * double(world));
@@ -156,8 +154,9 @@ void BM_StepActuatedHumanoids(benchmark::State& state) {
       for (int i = 0; i < peer.m->nu; ++i) peer.worlds[w]->ctrl[i] = control(std::size_t(i), w);
     }
     const auto step = [](const mjModel* m, mjData* d) { mj_step(m, d); };
-    peer.time(g_threads, 5, step);  // warm
-    g_mujoco = double(kTimedSteps) * kWorlds / peer.time(g_threads, kTimedSteps, step);
+    peer.time(bench_common::sweep_threads(), 5, step);  // warm
+    g_mujoco =
+        double(kTimedSteps) * kWorlds / peer.time(bench_common::sweep_threads(), kTimedSteps, step);
   }
   state.counters["actuated steps/s"] = g_actuated;
   state.counters["plain steps/s"] = g_plain;
@@ -168,10 +167,6 @@ BENCHMARK(BM_StepActuatedHumanoids)->Unit(benchmark::kMillisecond)->UseRealTime(
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--threads=", 10) == 0)
-      g_threads = std::strtoul(argv[i] + 10, nullptr, 10);
-  }
   return bench_common::thread_sweep_main(argc, argv, [](std::size_t threads) {
     std::printf(
         "threads,actuated_steps_per_s,plain_steps_per_s,ratio,mujoco_steps_per_s,ours_vs_mujoco,"

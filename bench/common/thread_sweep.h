@@ -19,6 +19,13 @@
 
 namespace bench_common {
 
+// The thread count of this run, set by thread_sweep_main before the cases
+// run (1 until then), for cases that give a peer the same thread count.
+inline std::size_t& sweep_threads() {
+  static std::size_t threads = 1;
+  return threads;
+}
+
 // Runs `self` again for each thread count; fails when a run fails.
 inline int rerun_per_thread_count(const char* self, int argc, char** argv) {
   int status = 0;
@@ -52,6 +59,7 @@ int thread_sweep_main(int argc, char** argv, Report&& report) {
     return rerun_per_thread_count(self, argc, argv);
   }
 
+  sweep_threads() = threads;
   brevant_parallel::ThreadPoolConfig config;
   config.num_threads = threads;
   if (!brevant_parallel::init_shared_thread_pool(config)) {

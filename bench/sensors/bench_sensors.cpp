@@ -35,7 +35,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
@@ -67,7 +66,6 @@ constexpr int kPasses = 20;
 constexpr std::size_t kColumns = 360, kRows = 16;
 constexpr float kCutoff = 30;
 
-std::size_t g_threads = 1;
 double g_ours_ns = 0, g_mujoco_ns = 0, g_sensors = 0;
 double g_ours_rays = 0, g_bullet_rays = 0;
 std::size_t g_ours_hits = 0, g_bullet_hits = 0;
@@ -166,8 +164,9 @@ void sensor_stages() {
     mj_sensorVel(m, d);
     mj_sensorAcc(m, d);
   };
-  peer.time(g_threads, 1, sense);  // warm
-  g_mujoco_ns = peer.time(g_threads, kPasses, sense) * 1e9 / (double(kPasses) * kWorlds);
+  peer.time(bench_common::sweep_threads(), 1, sense);  // warm
+  g_mujoco_ns =
+      peer.time(bench_common::sweep_threads(), kPasses, sense) * 1e9 / (double(kPasses) * kWorlds);
 }
 
 struct Obstacle {
@@ -294,10 +293,6 @@ BENCHMARK(BM_SensorsBesidePeers)->Unit(benchmark::kMillisecond)->UseRealTime()->
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--threads=", 10) == 0)
-      g_threads = std::strtoul(argv[i] + 10, nullptr, 10);
-  }
   return bench_common::thread_sweep_main(argc, argv, [](std::size_t threads) {
     std::printf("part,threads,ours,peer,ours_over_peer,ours_hits,peer_hits\n");
     std::printf("sensors,%zu,%.1f,%.1f,%.2f,,\n", threads, g_ours_ns, g_mujoco_ns,
