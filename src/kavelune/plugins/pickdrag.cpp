@@ -3,15 +3,15 @@
 #include <cmath>
 #include <limits>
 
-#include "collision/phys-collision/primitive_raycast.h"
+#include "kavel-log/log.h"
 #include "kavel-utils/fatal.h"
-#include "kavelune-collision/low_shapes.h"
 #include "kavelune-core/constraint/buffer.h"
 #include "kavelune-core/constraint/force_desc.h"
 #include "kavelune-core/data/kinematics.h"
 #include "kavelune-core/model/options.h"
 #include "kavelune-core/model/scene.h"
 #include "kavelune-core/pipeline/plugin_set.h"
+#include "kavelune-raycast/raycast.h"
 
 namespace kavelune {
 
@@ -25,20 +25,7 @@ using Quat = Eigen::Quaternion<Real>;
 
 namespace {
 
-bool primitive(km::ShapeKind k) {
-  return k == km::ShapeKind::Sphere || k == km::ShapeKind::Cylinder ||
-         k == km::ShapeKind::Capsule || k == km::ShapeKind::Cuboid ||
-         k == km::ShapeKind::Ellipsoid || k == km::ShapeKind::InfinitePlane;
-}
-
-// The narrow phase's round shapes and plane lie along its +Y; the scene's
-// along its shape axis.
-Quat axis_rotation(std::uint64_t shape_axis) {
-  Vec3 u = Vec3::Zero();
-  u[shape_axis < 3 ? shape_axis : 2] = 1;
-  if (u.y() == 1) return Quat::Identity();
-  return Quat::FromTwoVectors(Vec3::UnitY(), u);
-}
+constexpr const char* kTarget = "kavelune::plugins::pickdrag";
 
 Vec3 vec(const std::array<float, 3>& a) {
   return Vec3(a[0], a[1], a[2]);
@@ -49,47 +36,35 @@ Vec3 vec(const std::array<float, 3>& a) {
 std::optional<std::array<float, 3>> PickDrager::pick(const kavelune_core::AnySet& model,
                                                      kavelune_core::AnySet& world,
                                                      const PickRay& ray) {
+  // The same closest-hit query as the sensors' immediate raycasts, so every
+  // collider kind (meshes, SDFs, height fields) and a world's own geom sizes
+  // can be grabbed; it needs the broad phase's exported workspace.
+  kavelune_raycast::RayQuery query;
+  query.origin = Eigen::Vector3f(ray.origin[0], ray.origin[1], ray.origin[2]);
+  query.direction = Eigen::Vector3f(ray.direction[0], ray.direction[1], ray.direction[2]);
+  query.max_distance = ray.max_distance;
+  const auto cast = kavelune_raycast::immediate_raycast(model, world, query);
+  if (!cast) {
+    KAVEL_WARN(kTarget, "pick raycast failed: {}", cast.error().message);
+    return std::nullopt;
+  }
+  if (!*cast) return std::nullopt;
+  const kavelune_raycast::RaycastHit& hit = **cast;
   const auto& scene = model.get<km::LowPhyScene>();
   const auto& poses = world.get<kavelune_core::data::GlobalTransforms>().items;
-  const Quat q_axis = axis_rotation(scene.shape_axis);
   const Vec3 o = vec(ray.origin);
   const Vec3 d = vec(ray.direction);
-  float best = ray.max_distance;
-  std::optional<std::size_t> hit_collider;
-  for (std::size_t i = 0; i < scene.colliders.size(); ++i) {
-    const km::Collider& c = scene.colliders[i];
-    if (!primitive(c.shape.kind)) continue;
-    const std::size_t at =
-        c.owner_kind == km::OwnerKind::Mocap ? scene.links.size() + c.owner : c.owner;
-    check_index(at, poses.size(), "collider pose");
-    const auto shape = kavelune_collision::to_narrow_phase_shape(c.shape, nullptr);
-    if (!shape) continue;
-    const Mat3 R = poses[at].E.transpose();
-    Quat rot = Quat(R) * Quat(c.rotation[3], c.rotation[0], c.rotation[1], c.rotation[2]);
-    if (c.shape.kind == km::ShapeKind::Cylinder || c.shape.kind == km::ShapeKind::Capsule ||
-        c.shape.kind == km::ShapeKind::InfinitePlane) {
-      rot = rot * q_axis;
-    }
-    const Vec3 pos = poses[at].r + R * vec({float(c.translation[0]), float(c.translation[1]),
-                                            float(c.translation[2])});
-    phys_collision::LocalRay local;
-    local.origin = (rot.conjugate() * (o - pos)).cast<float>();
-    local.direction = (rot.conjugate() * d).cast<float>();
-    phys_collision::ShapeRayHit h;
-    if (phys_collision::raycast_primitive(h, *shape, local, best, true) && h.hit &&
-        h.distance < best) {
-      best = h.distance;
-      hit_collider = i;
-    }
-  }
-  if (!hit_collider) return std::nullopt;
+  const float best = hit.distance;
+  const std::size_t hit_collider = hit.collider_index;
+  check_index(hit_collider, scene.colliders.size(), "collider");
   if (!world.contains<PickDrager>()) world.insert(PickDrager{});
   const Vec3 p = o + Real(best) * d;
-  const km::Collider& c = scene.colliders[*hit_collider];
+  const km::Collider& c = scene.colliders[hit_collider];
   if (c.owner_kind != km::OwnerKind::Link || c.owner == 0) return std::nullopt;
   auto& drag = world.get_mut<PickDrager>();
   const std::array<float, 3> out{float(p.x()), float(p.y()), float(p.z())};
   drag.target = out;
+  check_index(c.owner, poses.size(), "grabbed link pose");
   const auto& T = poses[c.owner];
   const Vec3 local = T.E * (p - T.r);
   drag.grab = Grab{c.owner, {float(local.x()), float(local.y()), float(local.z())}};

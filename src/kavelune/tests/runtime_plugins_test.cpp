@@ -11,6 +11,8 @@
 #include <fmt/format.h>
 
 #include "brevant-scene-descriptor/scene_descriptor.h"
+#include "kavel-log/testing/log_check.h"
+#include "kavelune-broadphase/model.h"
 #include "kavelune-core/data/kinematics.h"
 #include "kavelune-core/model/core_sets.h"
 #include "kavelune-core/pipeline/inertia_force.h"
@@ -210,8 +212,20 @@ TEST(PickDrag, AGrabbedPointFollowsItsTargetAlsoNearTheJointAxis) {
     double depth, half, chord;
   } cases[] = {{0.5, 0.05, 0.1}, {0.08, 0.02, 0.01}};
   for (const Case& c : cases) {
-    const AnySet model = compile(read(hanging_box(c.depth, c.half)));
+    AnySet model = compile(read(hanging_box(c.depth, c.half)));
     AnySet world = km::new_world_data(model);
+    forward_world(model, world);
+    {
+      // Picking casts through the broad phase's exported workspace: without
+      // it nothing is grabbed and the app is told why.
+      const kavel_log::testing::ExpectLog failed(
+          kavel_log::Level::Warn, "kavelune::plugins::pickdrag",
+          "pick raycast failed: immediate raycast requires "
+          "BroadPhaseModel::report_flags.workspace = true and a completed BroadPhase stage");
+      EXPECT_FALSE(PickDrager::pick(model, world, {{-1, 0, float(-c.depth)}, {1, 0, 0}}));
+      EXPECT_FALSE(world.contains<PickDrager>());
+    }
+    model.get_mut<kavelune_broadphase::BroadPhaseModel>().export_workspace = true;
     forward_world(model, world);
     PickRay miss{{-1, 0, 5}, {1, 0, 0}};
     EXPECT_FALSE(PickDrager::pick(model, world, miss));
