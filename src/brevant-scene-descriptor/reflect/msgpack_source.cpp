@@ -157,6 +157,7 @@ void MsgpackSource::refuse(std::uint8_t m, std::string_view expected) {
     fail(invalid_type_text(is_array(m) ? "sequence" : "map", expected));
   }
   if (is_ext(m)) {
+    if (m >= 0xc7 && m <= 0xc9) be(m == 0xc7 ? 1 : m == 0xc8 ? 2 : 4);
     spend();
     fail(invalid_type_text("newtype struct", expected));
   }
@@ -282,10 +283,14 @@ void MsgpackSource::read_string(std::string& out, std::string_view expected) {
   refuse(m, expected);
 }
 
-void MsgpackSource::read_bytes(std::string& out, std::string_view expected) {
+std::string_view MsgpackSource::read_packed(std::string_view expected, std::string& utf8_detail) {
+  refuse_pending(expected);
   const std::uint8_t m = marker();
-  if (!is_bin(m)) refuse(m, expected);
-  out.assign(str_or_bin(m));
+  if (is_bin(m)) return str_or_bin(m);
+  if (!is_str(m)) refuse(m, expected);
+  const std::string_view s = str_or_bin(m);
+  if (check_utf8(s, &utf8_detail)) fail(invalid_type_text(describe_string(s), expected));
+  return s;
 }
 
 bool MsgpackSource::read_null() {
