@@ -2,6 +2,15 @@
 // MessagePack. Goal: well under 50 ms per 1 MB JSON read. nlohmann-json's DOM
 // parse of the same text is timed as a reference point (it builds a tree only).
 //
+// BM_World10MBForms reads the 10 MB world as JSON and in each MessagePack form
+// the test writer makes (keys by name, by position, records as arrays with
+// packed meshes), beside nlohmann's json::from_msgpack and msgpack-cxx's
+// unpack of the by-name bytes (both build a tree only). It reports ms, MB/s
+// and bytes of each form and one checksum per reader. Targets: by name at
+// most 60 % of the JSON time, arrays at most 40 %, both 3x faster than
+// nlohmann's from_msgpack. BM_PackedMesh reads one large packed mesh: above
+// 1 GB/s.
+//
 // BM_WorldJson10MBAgainstNlohmann reads a 10 MB world with parse_world_json and
 // with nlohmann's json::parse in the same run and reports MB/s of each, their
 // ratio and a checksum of each result (geometry count, sum of geometry
@@ -13,7 +22,11 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#define MSGPACK_NO_BOOST
+#include <msgpack.hpp>
+
 #include "brevant-scene-descriptor/scene_descriptor.h"
+#include "brevant-scene-descriptor/testing/writer.h"
 #include "fmt/format.h"
 
 namespace {
@@ -172,17 +185,194 @@ void BM_ReadWorldJson(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadWorldJson)->Unit(benchmark::kMillisecond);
 
-void BM_ReadWorldMsgpack(benchmark::State& state) {
-  static const std::vector<std::uint8_t> bytes =
-      nlohmann::json::to_msgpack(nlohmann::json::parse(world_json()));
+// The same walk over a msgpack-cxx tree of the by-name form.
+const msgpack::object* field(const msgpack::object& map, std::string_view key) {
+  if (map.type != msgpack::type::MAP) return nullptr;
+  for (std::uint32_t i = 0; i < map.via.map.size; ++i) {
+    const auto& kv = map.via.map.ptr[i];
+    if (kv.key.type == msgpack::type::STR &&
+        std::string_view(kv.key.via.str.ptr, kv.key.via.str.size) == key) {
+      return &kv.val;
+    }
+  }
+  return nullptr;
+}
+
+double number(const msgpack::object& o) {
+  switch (o.type) {
+    case msgpack::type::POSITIVE_INTEGER:
+      return static_cast<double>(o.via.u64);
+    case msgpack::type::NEGATIVE_INTEGER:
+      return static_cast<double>(o.via.i64);
+    default:
+      return o.via.f64;
+  }
+}
+
+void add_link(const msgpack::object& link, Checksum& sum) {
+  if (const auto* g = field(link, "geoms")) {
+    for (std::uint32_t i = 0; i < g->via.array.size; ++i) {
+      sum.geoms += 1;
+      if (const auto* p = field(g->via.array.ptr[i], "position")) {
+        for (std::uint32_t k = 0; k < p->via.array.size; ++k) {
+          sum.position_sum += static_cast<float>(number(p->via.array.ptr[k]));
+        }
+      }
+    }
+  }
+  if (const auto* c = field(link, "children")) {
+    for (std::uint32_t i = 0; i < c->via.array.size; ++i) add_link(c->via.array.ptr[i], sum);
+  }
+}
+
+Checksum checksum(const msgpack::object& w) {
+  Checksum sum;
+  const auto* h = field(w, "hierarchy");
+  const auto* bodies = field(*h, "bodies");
+  for (std::uint32_t i = 0; i < bodies->via.array.size; ++i) {
+    add_link(*field(bodies->via.array.ptr[i], "link"), sum);
+  }
+  add_link(*h, sum);
+  return sum;
+}
+
+void BM_World10MBForms(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  namespace bsd = brevant_scene_descriptor;
+  using bsd::testing::RecordForm;
+  const std::string& doc = world_json_10mb();
+  const auto world = bsd::parse_world_json(doc);
+  if (!world) {
+    state.SkipWithError(world.error().text().c_str());
+    return;
+  }
+  struct Form {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    double seconds = 0;
+    Checksum sum;
+  };
+  std::vector<Form> forms;
+  forms.push_back({"name", bsd::testing::to_msgpack(*world, {RecordForm::ByName})});
+  forms.push_back({"position", bsd::testing::to_msgpack(*world, {RecordForm::ByPosition, true})});
+  forms.push_back({"arrays", bsd::testing::to_msgpack(*world, {RecordForm::Arrays, false, true})});
+  const auto& by_name = forms[0].bytes;
+  double json_s = 0, nlohmann_s = 0, cxx_s = 0;
+  Checksum json_sum, nlohmann_sum, cxx_sum;
+  auto seconds = [](auto t0, auto t1) { return std::chrono::duration<double>(t1 - t0).count(); };
   for (auto _ : state) {
-    auto w = brevant_scene_descriptor::read_world_msgpack(bytes);
-    if (!w) state.SkipWithError(w.error().message.c_str());
+    auto t0 = Clock::now();
+    auto w = bsd::parse_world_json(doc);
+    auto t1 = Clock::now();
+    json_s += seconds(t0, t1);
+    json_sum = checksum(*w);
+    for (Form& f : forms) {
+      t0 = Clock::now();
+      auto r = bsd::read_world_msgpack(f.bytes);
+      t1 = Clock::now();
+      if (!r) {
+        state.SkipWithError(r.error().message.c_str());
+        return;
+      }
+      f.seconds += seconds(t0, t1);
+      f.sum = checksum(*r);
+    }
+    t0 = Clock::now();
+    auto j = nlohmann::json::from_msgpack(by_name);
+    t1 = Clock::now();
+    nlohmann_s += seconds(t0, t1);
+    nlohmann_sum = checksum(j);
+    t0 = Clock::now();
+    msgpack::object_handle oh =
+        msgpack::unpack(reinterpret_cast<const char*>(by_name.data()), by_name.size());
+    t1 = Clock::now();
+    cxx_s += seconds(t0, t1);
+    cxx_sum = checksum(oh.get());
+    state.SetIterationTime(json_s);
+  }
+  const double n = static_cast<double>(state.iterations());
+  auto ms = [&](double s) { return 1e3 * s / n; };
+  state.counters["json_ms"] = ms(json_s);
+  state.counters["json_MB"] = static_cast<double>(doc.size()) / 1e6;
+  state.counters["json_MBps"] = static_cast<double>(doc.size()) / 1e6 * n / json_s;
+  state.counters["json_geoms"] = json_sum.geoms;
+  state.counters["json_pos_sum"] = json_sum.position_sum;
+  for (const Form& f : forms) {
+    const std::string k = f.name;
+    const double mb = static_cast<double>(f.bytes.size()) / 1e6;
+    state.counters[k + "_ms"] = ms(f.seconds);
+    state.counters[k + "_MB"] = mb;
+    state.counters[k + "_MBps"] = mb * n / f.seconds;
+    state.counters[k + "_of_json"] = f.seconds / json_s;
+    state.counters[k + "_vs_nlohmann"] = nlohmann_s / f.seconds;
+    state.counters[k + "_geoms"] = f.sum.geoms;
+    state.counters[k + "_pos_sum"] = f.sum.position_sum;
+  }
+  state.counters["nlohmann_ms"] = ms(nlohmann_s);
+  state.counters["nlohmann_geoms"] = nlohmann_sum.geoms;
+  state.counters["nlohmann_pos_sum"] = nlohmann_sum.position_sum;
+  state.counters["msgpackcxx_ms"] = ms(cxx_s);
+  state.counters["msgpackcxx_geoms"] = cxx_sum.geoms;
+  state.counters["msgpackcxx_pos_sum"] = cxx_sum.position_sum;
+}
+BENCHMARK(BM_World10MBForms)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// One form alone (for profiles): 0 JSON, 1 by name, 2 by position, 3 arrays.
+void BM_World10MBOneForm(benchmark::State& state) {
+  namespace bsd = brevant_scene_descriptor;
+  using bsd::testing::RecordForm;
+  const std::string& doc = world_json_10mb();
+  static const auto world = bsd::parse_world_json(doc);
+  static const std::vector<std::vector<std::uint8_t>> bytes = {
+      {},
+      bsd::testing::to_msgpack(*world, {RecordForm::ByName, false, false, true}),
+      bsd::testing::to_msgpack(*world, {RecordForm::ByPosition, true, false, true}),
+      bsd::testing::to_msgpack(*world, {RecordForm::Arrays, false, true, true}),
+  };
+  const auto form = static_cast<std::size_t>(state.range(0));
+  for (auto _ : state) {
+    if (form == 0) {
+      benchmark::DoNotOptimize(bsd::parse_world_json(doc));
+    } else {
+      benchmark::DoNotOptimize(bsd::read_world_msgpack(bytes[form]));
+    }
+  }
+  const std::size_t size = form == 0 ? doc.size() : bytes[form].size();
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_World10MBOneForm)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+
+// One mesh of a million vertices (12 MB packed) in a by-name document.
+void BM_PackedMesh(benchmark::State& state) {
+  namespace bsd = brevant_scene_descriptor;
+  static const std::vector<std::uint8_t> bytes = [] {
+    bsd::World w;
+    bsd::MeshData data;
+    data.name = "big";
+    data.vertices.resize(1 << 20);
+    for (std::size_t i = 0; i < data.vertices.size(); ++i) {
+      data.vertices[i] = bsd::Vec3f{{float(i), 0.5f, -1.0f}};
+    }
+    bsd::MeshAsset asset;
+    asset.source.value.emplace<1>().data = std::move(data);
+    w.assets.meshes.emplace("big", std::move(asset));
+    return bsd::testing::to_msgpack(w, {bsd::testing::RecordForm::ByName, false, true});
+  }();
+  std::size_t vertices = 0;
+  for (auto _ : state) {
+    auto w = bsd::read_world_msgpack(bytes);
+    if (!w) {
+      state.SkipWithError(w.error().message.c_str());
+      return;
+    }
+    vertices = std::get<1>(w->assets.meshes.at("big").source.value).data.vertices.size();
     benchmark::DoNotOptimize(w);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+  state.counters["vertices"] = static_cast<double>(vertices);
+  state.counters["doc_MB"] = static_cast<double>(bytes.size()) / 1e6;
 }
-BENCHMARK(BM_ReadWorldMsgpack)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PackedMesh)->Unit(benchmark::kMillisecond);
 
 // Reference: a DOM parse of the same text by a general JSON library.
 void BM_ReferenceNlohmannParse(benchmark::State& state) {

@@ -58,6 +58,13 @@ std::string unknown_variant(std::string_view name, const std::array<VariantDef, 
 
 template <class S, std::size_t N>
 void read_matrix(Source& s, std::array<S, N>& c) {
+  if constexpr (std::is_same_v<S, float>) {
+    std::array<float, N> tmp;
+    if (s.try_read_f32s(tmp.data(), N)) {
+      c = tmp;
+      return;
+    }
+  }
   constexpr std::string_view kExpected = "a matrix array";
   s.begin(Accept::Seq, kExpected);
   for (std::size_t i = 0; i < N; ++i) {
@@ -73,6 +80,13 @@ void read_matrix(Source& s, std::array<S, N>& c) {
 
 template <class T, std::size_t N>
 void read_fixed(Source& s, std::array<T, N>& a) {
+  if constexpr (std::is_same_v<T, float>) {
+    std::array<float, N> tmp;
+    if (s.try_read_f32s(tmp.data(), N)) {
+      a = tmp;
+      return;
+    }
+  }
   const std::string expected = "an array of length " + std::to_string(N);
   s.begin(Accept::Seq, expected);
   for (std::size_t i = 0; i < N; ++i) {

@@ -79,6 +79,10 @@ class Source {
   virtual Shape begin(Accept accept, std::string_view expected) = 0;
   // Sequences: true when another element follows; false closes the sequence.
   virtual bool next_element() = 0;
+  // Reads an array of exactly `n` plain numbers into `out` when the next
+  // value is simply that (no error possible); otherwise consumes nothing and
+  // returns false, and the caller reads the value the general way.
+  virtual bool try_read_f32s(float* out, std::size_t n) { return false; }
   // Right after begin(): the element or entry count the encoding announced
   // (0 when it announces none). Only a hint for reserving storage.
   virtual std::size_t size_hint() const { return 0; }
