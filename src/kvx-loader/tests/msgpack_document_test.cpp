@@ -34,6 +34,9 @@ TEST(MsgpackDocument, FormByShapeAndItsTexts) {
       {R"(map:2 "includes" arr:0 "kvx" map:1 "name" "s")", "world `s`, 0 includes"},
       {R"(map:2 "includes" arr:1 map:1 "path" "a.json" "kvx" map:0)", "world ``, 1 includes"},
       {R"(arr:2 arr:0 map:1 "name" "w")", "world `w`, 0 includes"},
+      // Keys by position: field 0 of a KvxX is the include list.
+      {R"(map:2 0 arr:1 map:1 0 "a.json" 1 map:1 0 "w")", "world `w`, 1 includes"},
+      {R"(map:2 1 map:0 0 "w")", "world `w`, 0 includes"},
       // A KvxX by its shape reports its own errors instead of loading an
       // empty scene.
       {R"(map:2 "includes" arr:1 42 "kvx" map:0)",
