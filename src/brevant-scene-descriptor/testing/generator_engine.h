@@ -1,6 +1,6 @@
 #pragma once
 // The generator's engine over the record and variant tables. Included only
-// by the units that instantiate a family (records_<family>.cpp).
+// by the units that instantiate a family (generator_<family>.cpp).
 
 #include <limits>
 #include <tuple>

@@ -1,8 +1,6 @@
-// The writer and the generator for the mesh record family (see writer.h).
+// The generator for the mesh record family (see generator.h).
 #include "brevant-scene-descriptor/testing/generator_engine.h"
-#include "brevant-scene-descriptor/testing/writer_engine.h"
 
 namespace brevant_scene_descriptor {
-KVX_FAMILY_MESH(KVX_WRITER_DEFINE, KVX_WRITER_DEFINE)
 KVX_FAMILY_MESH(KVX_GENERATOR_DEFINE, KVX_GENERATOR_DEFINE)
 }  // namespace brevant_scene_descriptor
