@@ -253,23 +253,33 @@ void BM_World10MBForms(benchmark::State& state) {
     Checksum sum;
   };
   std::vector<Form> forms;
-  forms.push_back({"name", bsd::testing::to_msgpack(*world, {RecordForm::ByName})});
-  forms.push_back({"position", bsd::testing::to_msgpack(*world, {RecordForm::ByPosition, true})});
-  forms.push_back({"arrays", bsd::testing::to_msgpack(*world, {RecordForm::Arrays, false, true})});
+  // Fields at their default are left out, as the JSON text leaves them out.
+  forms.push_back(
+      {"name", bsd::testing::to_msgpack(*world, {RecordForm::ByName, false, false, true})});
+  forms.push_back(
+      {"position", bsd::testing::to_msgpack(*world, {RecordForm::ByPosition, true, false, true})});
+  forms.push_back(
+      {"arrays", bsd::testing::to_msgpack(*world, {RecordForm::Arrays, false, true, true})});
   const auto& by_name = forms[0].bytes;
   double json_s = 0, nlohmann_s = 0, cxx_s = 0;
   Checksum json_sum, nlohmann_sum, cxx_sum;
   auto seconds = [](auto t0, auto t1) { return std::chrono::duration<double>(t1 - t0).count(); };
+  // Each reader's result is released before the next reader runs, outside
+  // the timed part: only building the result is timed.
   for (auto _ : state) {
-    auto t0 = Clock::now();
-    auto w = bsd::parse_world_json(doc);
-    auto t1 = Clock::now();
-    json_s += seconds(t0, t1);
-    json_sum = checksum(*w);
+    double iteration_s = 0;
+    {
+      auto t0 = Clock::now();
+      auto w = bsd::parse_world_json(doc);
+      auto t1 = Clock::now();
+      iteration_s = seconds(t0, t1);
+      json_s += iteration_s;
+      json_sum = checksum(*w);
+    }
     for (Form& f : forms) {
-      t0 = Clock::now();
+      auto t0 = Clock::now();
       auto r = bsd::read_world_msgpack(f.bytes);
-      t1 = Clock::now();
+      auto t1 = Clock::now();
       if (!r) {
         state.SkipWithError(r.error().message.c_str());
         return;
@@ -277,18 +287,22 @@ void BM_World10MBForms(benchmark::State& state) {
       f.seconds += seconds(t0, t1);
       f.sum = checksum(*r);
     }
-    t0 = Clock::now();
-    auto j = nlohmann::json::from_msgpack(by_name);
-    t1 = Clock::now();
-    nlohmann_s += seconds(t0, t1);
-    nlohmann_sum = checksum(j);
-    t0 = Clock::now();
-    msgpack::object_handle oh =
-        msgpack::unpack(reinterpret_cast<const char*>(by_name.data()), by_name.size());
-    t1 = Clock::now();
-    cxx_s += seconds(t0, t1);
-    cxx_sum = checksum(oh.get());
-    state.SetIterationTime(json_s);
+    {
+      auto t0 = Clock::now();
+      auto j = nlohmann::json::from_msgpack(by_name);
+      auto t1 = Clock::now();
+      nlohmann_s += seconds(t0, t1);
+      nlohmann_sum = checksum(j);
+    }
+    {
+      auto t0 = Clock::now();
+      msgpack::object_handle oh =
+          msgpack::unpack(reinterpret_cast<const char*>(by_name.data()), by_name.size());
+      auto t1 = Clock::now();
+      cxx_s += seconds(t0, t1);
+      cxx_sum = checksum(oh.get());
+    }
+    state.SetIterationTime(iteration_s);
   }
   const double n = static_cast<double>(state.iterations());
   auto ms = [&](double s) { return 1e3 * s / n; };

@@ -153,11 +153,25 @@ void MsgpackSink::sint(std::int64_t v) {
     be(static_cast<std::uint64_t>(v), 8);
   }
 }
+// A whole number goes in its smallest integer encoding, as a general encoder
+// writes it (the reader converts it back exactly); -0.0 stays a float.
+bool MsgpackSink::as_integer(double v) {
+  if (v != std::trunc(v) || v < -2147483648.0 || v > 4294967295.0 || (v == 0 && std::signbit(v))) {
+    return false;  // a fraction, NaN, an infinity, far out, or -0.0
+  }
+  if (v < 0)
+    sint(static_cast<std::int64_t>(v));
+  else
+    uint(static_cast<std::uint64_t>(v));
+  return true;
+}
 void MsgpackSink::f32(float v) {
+  if (as_integer(v)) return;
   out_.push_back(0xca);
   be(std::bit_cast<std::uint32_t>(v), 4);
 }
 void MsgpackSink::f64(double v) {
+  if (as_integer(v)) return;
   out_.push_back(0xcb);
   be(std::bit_cast<std::uint64_t>(v), 8);
 }

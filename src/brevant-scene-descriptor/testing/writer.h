@@ -112,6 +112,7 @@ class MsgpackSink final : public Sink {
 
  private:
   void be(std::uint64_t v, int n);
+  bool as_integer(double v);
   std::vector<std::uint8_t>& out_;
 };
 
