@@ -22,12 +22,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#define MSGPACK_NO_BOOST
-#include <msgpack.hpp>
-
 #include "brevant-scene-descriptor/scene_descriptor.h"
 #include "brevant-scene-descriptor/testing/writer.h"
 #include "fmt/format.h"
+#include "msgpack_cxx_reference.h"
 
 namespace {
 
@@ -185,57 +183,6 @@ void BM_ReadWorldJson(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadWorldJson)->Unit(benchmark::kMillisecond);
 
-// The same walk over a msgpack-cxx tree of the by-name form.
-const msgpack::object* field(const msgpack::object& map, std::string_view key) {
-  if (map.type != msgpack::type::MAP) return nullptr;
-  for (std::uint32_t i = 0; i < map.via.map.size; ++i) {
-    const auto& kv = map.via.map.ptr[i];
-    if (kv.key.type == msgpack::type::STR &&
-        std::string_view(kv.key.via.str.ptr, kv.key.via.str.size) == key) {
-      return &kv.val;
-    }
-  }
-  return nullptr;
-}
-
-double number(const msgpack::object& o) {
-  switch (o.type) {
-    case msgpack::type::POSITIVE_INTEGER:
-      return static_cast<double>(o.via.u64);
-    case msgpack::type::NEGATIVE_INTEGER:
-      return static_cast<double>(o.via.i64);
-    default:
-      return o.via.f64;
-  }
-}
-
-void add_link(const msgpack::object& link, Checksum& sum) {
-  if (const auto* g = field(link, "geoms")) {
-    for (std::uint32_t i = 0; i < g->via.array.size; ++i) {
-      sum.geoms += 1;
-      if (const auto* p = field(g->via.array.ptr[i], "position")) {
-        for (std::uint32_t k = 0; k < p->via.array.size; ++k) {
-          sum.position_sum += static_cast<float>(number(p->via.array.ptr[k]));
-        }
-      }
-    }
-  }
-  if (const auto* c = field(link, "children")) {
-    for (std::uint32_t i = 0; i < c->via.array.size; ++i) add_link(c->via.array.ptr[i], sum);
-  }
-}
-
-Checksum checksum(const msgpack::object& w) {
-  Checksum sum;
-  const auto* h = field(w, "hierarchy");
-  const auto* bodies = field(*h, "bodies");
-  for (std::uint32_t i = 0; i < bodies->via.array.size; ++i) {
-    add_link(*field(bodies->via.array.ptr[i], "link"), sum);
-  }
-  add_link(*h, sum);
-  return sum;
-}
-
 void BM_World10MBForms(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   namespace bsd = brevant_scene_descriptor;
@@ -295,12 +242,9 @@ void BM_World10MBForms(benchmark::State& state) {
       nlohmann_sum = checksum(j);
     }
     {
-      auto t0 = Clock::now();
-      msgpack::object_handle oh =
-          msgpack::unpack(reinterpret_cast<const char*>(by_name.data()), by_name.size());
-      auto t1 = Clock::now();
-      cxx_s += seconds(t0, t1);
-      cxx_sum = checksum(oh.get());
+      const MsgpackCxxRead r = msgpack_cxx_unpack(by_name);
+      cxx_s += r.seconds;
+      cxx_sum = {r.geoms, r.position_sum};
     }
     state.SetIterationTime(iteration_s);
   }
