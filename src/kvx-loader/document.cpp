@@ -24,8 +24,9 @@ KvxX wrap(World world) {
   return doc;
 }
 
-// Looks at the root only: the first root key that belongs to a KvxX, or a
-// root array whose first value is an array (the include list). Malformed
+// Looks at the root only: the first root key that belongs to a KvxX (by
+// name, or position 0 holding an array), or a root array whose first value is
+// an array (the include list). Malformed
 // input stops the look; the full read then reports it.
 RootShape root_shape(reflect::Source& src) {
   RootShape shape;
@@ -46,6 +47,12 @@ RootShape root_shape(reflect::Source& src) {
         return shape;
       }
       src.begin_value();
+      // Keys by position (binary form): a KvxX's field 0 is the include
+      // list, a World's is its name.
+      if (key.is_index && key.index == 0 && src.peek() == reflect::Kind::Seq) {
+        shape.kvxx = true;
+        return shape;
+      }
       src.skip_value();
     }
   } catch (reflect::ReadFailure&) {

@@ -5,8 +5,9 @@
 //  * A kvx JSON file holds a bare World or a KvxX (includes plus a World).
 //    The file name's stem decides where it can ("kvx" a World, "kvxx" a
 //    KvxX); otherwise the document's own shape decides: a root object
-//    holding "includes" or "kvx", or a root array whose first value is an
-//    array, is a KvxX and reports its own errors. The shape rule replaces a
+//    holding "includes" or "kvx" (binary form: or the key 0 holding an
+//    array), or a root array whose first value is an array, is a KvxX and
+//    reports its own errors. The shape rule replaces a
 //    fallback that read a broken KvxX again as a World, which skipped both
 //    keys and reported an empty scene as success.
 //  * Every reading error names the file: "`<path>`: <reader text>".

@@ -407,7 +407,7 @@ void JsonSource::read_string(std::string& out, std::string_view expected) {
   out.assign(parse_string(true));
 }
 
-void JsonSource::read_bytes(std::string& out, std::string_view expected) {
+std::string_view JsonSource::read_packed(std::string_view expected, std::string&) {
   invalid_type(expected);
 }
 

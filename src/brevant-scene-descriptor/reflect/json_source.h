@@ -30,7 +30,7 @@ class JsonSource final : public Source {
   std::int64_t read_int(std::string_view type, std::int64_t min, std::int64_t max) override;
   double read_number(std::string_view type, bool single) override;
   void read_string(std::string& out, std::string_view expected) override;
-  void read_bytes(std::string& out, std::string_view expected) override;
+  std::string_view read_packed(std::string_view expected, std::string& utf8_detail) override;
   bool read_null() override;
   void read_unit() override;
   Shape begin(Accept accept, std::string_view expected) override;

@@ -1,5 +1,6 @@
 #include "brevant-scene-descriptor/reflect/msgpack_source.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -36,6 +37,14 @@ bool is_ext(std::uint8_t m) {
   return (m >= 0xc7 && m <= 0xc9) || (m >= 0xd4 && m <= 0xd8);
 }
 
+template <class U>
+U load_be(const std::uint8_t* p) {
+  U v;
+  std::memcpy(&v, p, sizeof(U));
+  if constexpr (std::endian::native == std::endian::little) v = std::byteswap(v);
+  return v;
+}
+
 }  // namespace
 
 MsgpackSource::MsgpackSource(std::span<const std::uint8_t> bytes)
@@ -57,8 +66,21 @@ std::uint64_t MsgpackSource::be(std::size_t n) {
     p_ = end_;
     fail("IO error while reading data: failed to fill whole buffer");
   }
-  std::uint64_t v = 0;
-  for (std::size_t i = 0; i < n; ++i) v = v << 8 | *p_++;
+  std::uint64_t v;
+  switch (n) {
+    case 1:
+      v = *p_;
+      break;
+    case 2:
+      v = load_be<std::uint16_t>(p_);
+      break;
+    case 4:
+      v = load_be<std::uint32_t>(p_);
+      break;
+    default:
+      v = load_be<std::uint64_t>(p_);
+  }
+  p_ += n;
   return v;
 }
 
@@ -157,6 +179,7 @@ void MsgpackSource::refuse(std::uint8_t m, std::string_view expected) {
     fail(invalid_type_text(is_array(m) ? "sequence" : "map", expected));
   }
   if (is_ext(m)) {
+    if (m >= 0xc7 && m <= 0xc9) be(m == 0xc7 ? 1 : m == 0xc8 ? 2 : 4);
     spend();
     fail(invalid_type_text("newtype struct", expected));
   }
@@ -249,6 +272,19 @@ std::int64_t MsgpackSource::read_int(std::string_view type, std::int64_t min, st
 double MsgpackSource::read_number(std::string_view type, bool single) {
   std::uint8_t b;
   if (take_pending(b)) return b;
+  // The common encodings, whole in the input: F32, a small integer, F64.
+  const std::size_t left = static_cast<std::size_t>(end_ - p_);
+  if (left >= 5 && *p_ == 0xca) {
+    const float f = std::bit_cast<float>(load_be<std::uint32_t>(p_ + 1));
+    p_ += 5;
+    return f;
+  }
+  if (left >= 1 && *p_ <= 0x7f) return *p_++;
+  if (left >= 9 && *p_ == 0xcb) {
+    const double d = std::bit_cast<double>(load_be<std::uint64_t>(p_ + 1));
+    p_ += 9;
+    return d;
+  }
   const Scalar v = next_scalar();
   switch (v.type) {
     case Scalar::UInt:
@@ -263,9 +299,41 @@ double MsgpackSource::read_number(std::string_view type, bool single) {
   }
 }
 
+bool MsgpackSource::try_read_f32s(float* out, std::size_t n) {
+  // A fixarray of n elements, each an F32 or a small non-negative integer,
+  // whole in the input, with a unit of depth to spare.
+  if (pending_ || n > 15 || depth_ <= 1 || p_ >= end_ || *p_ != (0x90 | n)) return false;
+  const std::uint8_t* q = p_ + 1;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (q < end_ && *q <= 0x7f) {
+      out[i] = static_cast<float>(*q);
+      q += 1;
+    } else if (end_ - q >= 5 && *q == 0xca) {
+      out[i] = std::bit_cast<float>(load_be<std::uint32_t>(q + 1));
+      q += 5;
+    } else {
+      return false;  // `out` is scratch until the read commits
+    }
+  }
+  p_ = q;
+  return true;
+}
+
 void MsgpackSource::read_string(std::string& out, std::string_view expected) {
   refuse_pending(expected);
   const std::uint8_t m = marker();
+  if ((m & 0xe0) == 0xa0) {  // fixstr: ASCII needs no further check
+    const std::string_view s = payload(m & 0x1fu);
+    if (std::all_of(s.begin(), s.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+      out.assign(s);
+      return;
+    }
+    std::string detail;
+    if (!check_utf8(s, &detail)) fail("string found to be invalid utf8: " + detail);
+    out.assign(s);
+    return;
+  }
   if (is_str(m)) {
     const std::string_view s = str_or_bin(m);
     std::string detail;
@@ -282,10 +350,14 @@ void MsgpackSource::read_string(std::string& out, std::string_view expected) {
   refuse(m, expected);
 }
 
-void MsgpackSource::read_bytes(std::string& out, std::string_view expected) {
+std::string_view MsgpackSource::read_packed(std::string_view expected, std::string& utf8_detail) {
+  refuse_pending(expected);
   const std::uint8_t m = marker();
-  if (!is_bin(m)) refuse(m, expected);
-  out.assign(str_or_bin(m));
+  if (is_bin(m)) return str_or_bin(m);
+  if (!is_str(m)) refuse(m, expected);
+  const std::string_view s = str_or_bin(m);
+  if (check_utf8(s, &utf8_detail)) fail(invalid_type_text(describe_string(s), expected));
+  return s;
 }
 
 bool MsgpackSource::read_null() {
@@ -305,6 +377,13 @@ void MsgpackSource::read_unit() {
 Shape MsgpackSource::begin(Accept accept, std::string_view expected) {
   refuse_pending(expected);
   const std::uint8_t m = marker();
+  // fixmap / fixarray where that shape is taken
+  const int fix = (m & 0xf0) == 0x80 ? 2 : (m & 0xf0) == 0x90 ? 1 : 0;
+  if (fix != 0 && (static_cast<int>(accept) & fix)) {
+    spend();
+    frames_.push_back({std::uint32_t{m & 0x0fu}, false, nullptr});
+    return fix == 1 ? Shape::Seq : Shape::Map;
+  }
   const bool seq_ok = static_cast<int>(accept) & static_cast<int>(Accept::Seq);
   const bool map_ok = static_cast<int>(accept) & static_cast<int>(Accept::Map);
   if ((is_array(m) && seq_ok) || (is_map(m) && map_ok)) {
@@ -352,6 +431,15 @@ bool MsgpackSource::next_key(Ident& key, bool as_string) {
     return false;
   }
   --f.remaining;
+  // A field name in a fixstr whole in the input: the usual key.
+  if (!as_string && p_ < end_ && (*p_ & 0xe0) == 0xa0 &&
+      static_cast<std::size_t>(end_ - p_) > std::size_t{*p_ & 0x1fu}) {
+    const std::size_t n = *p_ & 0x1fu;
+    key.is_index = false;
+    key.name = std::string_view(reinterpret_cast<const char*>(p_ + 1), n);
+    p_ += 1 + n;
+    return true;
+  }
   if (as_string) {
     read_string(scratch_, "a string");
     key.is_index = false;

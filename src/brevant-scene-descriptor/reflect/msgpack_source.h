@@ -24,11 +24,13 @@ class MsgpackSource final : public Source {
   std::uint64_t read_uint(std::string_view type, std::uint64_t max) override;
   std::int64_t read_int(std::string_view type, std::int64_t min, std::int64_t max) override;
   double read_number(std::string_view type, bool single) override;
+  bool try_read_f32s(float* out, std::size_t n) override;
   void read_string(std::string& out, std::string_view expected) override;
-  void read_bytes(std::string& out, std::string_view expected) override;
+  std::string_view read_packed(std::string_view expected, std::string& utf8_detail) override;
   bool read_null() override;
   void read_unit() override;
   Shape begin(Accept accept, std::string_view expected) override;
+  std::size_t size_hint() const override { return frames_.empty() ? 0 : frames_.back().remaining; }
   bool next_element() override;
   void end_seq(std::size_t n) override;
   bool next_key(Ident& key, bool as_string) override;

@@ -2,14 +2,17 @@
 // The reading engine: one set of rules for every record and enumeration,
 // driven by their tables, over any Source.
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
 
+#include "brevant-scene-descriptor/packed.h"
 #include "brevant-scene-descriptor/reflect/schema.h"
 #include "brevant-scene-descriptor/reflect/source.h"
 #include "brevant-scene-descriptor/reflect/traits.h"
+#include "kavel-utils/utf8.h"
 
 namespace brevant_scene_descriptor::reflect {
 
@@ -55,6 +58,13 @@ std::string unknown_variant(std::string_view name, const std::array<VariantDef, 
 
 template <class S, std::size_t N>
 void read_matrix(Source& s, std::array<S, N>& c) {
+  if constexpr (std::is_same_v<S, float>) {
+    std::array<float, N> tmp;
+    if (s.try_read_f32s(tmp.data(), N)) {
+      c = tmp;
+      return;
+    }
+  }
   constexpr std::string_view kExpected = "a matrix array";
   s.begin(Accept::Seq, kExpected);
   for (std::size_t i = 0; i < N; ++i) {
@@ -70,6 +80,13 @@ void read_matrix(Source& s, std::array<S, N>& c) {
 
 template <class T, std::size_t N>
 void read_fixed(Source& s, std::array<T, N>& a) {
+  if constexpr (std::is_same_v<T, float>) {
+    std::array<float, N> tmp;
+    if (s.try_read_f32s(tmp.data(), N)) {
+      a = tmp;
+      return;
+    }
+  }
   const std::string expected = "an array of length " + std::to_string(N);
   s.begin(Accept::Seq, expected);
   for (std::size_t i = 0; i < N; ++i) {
@@ -79,52 +96,44 @@ void read_fixed(Source& s, std::array<T, N>& a) {
   s.end_seq(N);
 }
 
-template <class E>
-constexpr std::string_view vec_array_name() {
-  if constexpr (std::is_same_v<E, Vec2f>)
-    return "Vec2";
-  else if constexpr (std::is_same_v<E, Vec3f>)
-    return "Vec3";
-  else if constexpr (std::is_same_v<E, Vec4f>)
-    return "Vec4";
-  else
-    return "Vec3u";
+// Lists reserve from an announced count, but never more than this many bytes
+// of elements: a hostile header cannot force a large allocation, and nested
+// lists cannot multiply it much. Longer lists grow as elements arrive.
+inline constexpr std::size_t kListReserveBytes = 64 * 1024;
+
+template <class V>
+void reserve_announced(Source& s, V& out) {
+  const std::size_t n = s.size_hint();
+  if (n > 0) out.reserve(std::min(n, kListReserveBytes / sizeof(typename V::value_type)));
 }
 
-// A list of vectors, or (binary form) one byte string of packed little-endian
-// 32-bit components.
+// A list of vectors, or (binary form) one packed buffer of little-endian
+// 32-bit components: a byte string, or a string whose bytes are not UTF-8.
 template <class E>
 void read_vec_array(Source& s, VecArray<E>& out, bool optional) {
-  constexpr auto name = vec_array_name<E>();
+  constexpr auto name = packed_vec_name<E>();
+  const std::string expected = optional
+                                   ? "null, array of " + std::string(name) + ", or binary bytes"
+                                   : "array of " + std::string(name) + " or binary bytes";
   const Kind k = s.peek();
   if (k == Kind::Seq) {
     s.begin(Accept::Seq, "a sequence");
+    reserve_announced(s, out);
     while (s.next_element()) read_value(s, out.emplace_back());
     return;
   }
-  if (k == Kind::Bytes) {
-    std::string bytes;
-    s.read_bytes(bytes, "a sequence");
-    constexpr std::size_t width = sizeof(E);
-    static_assert(width == 4 * std::tuple_size_v<decltype(E::c)>);
-    if (bytes.size() % width != 0) {
-      s.fail("invalid byte length " + std::to_string(bytes.size()) + " for " + std::string(name) +
-             " array (must be multiple of " + std::to_string(width) + ")");
+  if (k == Kind::Bytes || k == Kind::Str) {
+    std::string utf8_detail;
+    const std::string_view bytes = s.read_packed(expected, utf8_detail);
+    auto decoded = deserialize_vec_bytes<E>(
+        {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    if (!decoded) {
+      if (!utf8_detail.empty()) s.fail("string found to be invalid utf8: " + utf8_detail);
+      s.fail(std::move(decoded.error()));
     }
-    out.resize(bytes.size() / width);
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    for (auto& e : out) {
-      for (auto& comp : e.c) {
-        const std::uint32_t u = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 |
-                                std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-        std::memcpy(&comp, &u, 4);
-        p += 4;
-      }
-    }
+    out = std::move(*decoded);
     return;
   }
-  std::string expected = optional ? "null, array of " + std::string(name) + ", or binary bytes"
-                                  : "array of " + std::string(name) + " or binary bytes";
   s.invalid_type(expected);
 }
 
@@ -200,7 +209,8 @@ std::size_t match_variant(Source& s, const Ident& id) {
   for (std::size_t i = 0; i < n; ++i) {
     if (vs[i].name == id.name) return i;
   }
-  s.fail(unknown_variant(id.name, vs));
+  // A name given as bytes that are not UTF-8 shows with U+FFFD in their place.
+  s.fail(unknown_variant(kavel_utils::utf8_lossy(id.name), vs));
   return n;  // not reached: fail() throws
 }
 
@@ -321,6 +331,7 @@ void read_value(Source& s, T& out) {
     read_vec_array(s, out, false);
   } else if constexpr (is_vector<T>::value) {
     s.begin(Accept::Seq, "a sequence");
+    reserve_announced(s, out);
     while (s.next_element()) read_value(s, out.emplace_back());
   } else if constexpr (is_string_set<T>::value) {
     s.begin(Accept::Seq, "a sequence");

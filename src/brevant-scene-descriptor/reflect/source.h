@@ -66,7 +66,10 @@ class Source {
   // Any number; integers are converted straight to the target width.
   virtual double read_number(std::string_view type, bool single) = 0;
   virtual void read_string(std::string& out, std::string_view expected) = 0;
-  virtual void read_bytes(std::string& out, std::string_view expected) = 0;
+  // A packed buffer (binary form): a byte string, or a string whose bytes are
+  // not UTF-8, in which case `utf8_detail` receives the UTF-8 fault (the
+  // caller reports it if the bytes do not decode). The view borrows the input.
+  virtual std::string_view read_packed(std::string_view expected, std::string& utf8_detail) = 0;
   // Optional values: consumes a null and returns true, else leaves the value.
   virtual bool read_null() = 0;
   // The payload of a unit variant in the map form.
@@ -76,6 +79,13 @@ class Source {
   virtual Shape begin(Accept accept, std::string_view expected) = 0;
   // Sequences: true when another element follows; false closes the sequence.
   virtual bool next_element() = 0;
+  // Reads an array of exactly `n` plain numbers into `out` when the next
+  // value is simply that (no error possible); otherwise consumes nothing and
+  // returns false, and the caller reads the value the general way.
+  virtual bool try_read_f32s(float* out, std::size_t n) { return false; }
+  // Right after begin(): the element or entry count the encoding announced
+  // (0 when it announces none). Only a hint for reserving storage.
+  virtual std::size_t size_hint() const { return 0; }
   // Closes a sequence after `n` elements were taken; more elements are refused.
   virtual void end_seq(std::size_t n) = 0;
   // Maps: the next key, or false (map closed). `as_string` reads the key as a

@@ -14,6 +14,8 @@ TEST(DebugText, ValueForms) {
       "Keyframe { name: Some(\"x\"), time: Some(1e-5), dof_pos: [1.5e16], dof_vel: [], ctrl: [] }");
   EXPECT_EQ(debug_text(ActuatorType{ActuatorType::Velocity{10.0f}}), "Velocity(10.0)");
   EXPECT_EQ(debug_text(ActuatorType{ActuatorType::Motor{}}), "Motor");
+  EXPECT_EQ(debug_text(PositionParam{10.0f, 1.5f, DampingType::Kv, 0.0f}),
+            "PositionParam { kp: 10.0, damping_value: 1.5, damping_type: Kv, timeconst: 0.0 }");
   EXPECT_EQ(debug_text(ActuatorTarget{ActuatorTarget::Joint{"hinge"}}), "Joint(\"hinge\")");
   EXPECT_EQ(debug_text(ConstraintForceModel{ConstraintForceModel::ForceSpring{{2500.0f, 100.0f}}}),
             "ForceSpring(StiffnessDamping { k: 2500.0, d: 100.0 })");
