@@ -121,6 +121,10 @@ HEXAGON = [(math.cos(k * math.pi / 3), math.sin(k * math.pi / 3)) for k in range
     ([(0, 0, 0), (1, 0, 0), (0, 1, 0), (0, 0, 1)], [3] * 4),
     # A square pyramid: one square and four triangles.
     ([(0, 0, 0), (1, 0, 0), (0, 1, 0), (1, 1, 0), (0.5, 0.5, 1)], [3] * 4 + [4]),
+    # A tall thin 40-sided rod: the ends' corners are close together but
+    # every one of them is a corner.
+    ([(0.1 * math.cos(k * math.pi / 20), 0.1 * math.sin(k * math.pi / 20), z)
+      for k in range(40) for z in (0, 2)], [4] * 40 + [40] * 2),
 ])
 def test_hull_faces_are_polygons(vertices, sizes):
     flat = " ".join(f"{c:.9g}" for v in vertices for c in v)

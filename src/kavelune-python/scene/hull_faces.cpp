@@ -34,9 +34,15 @@ double turn(const Corner2& o, const Corner2& a, const Corner2& b) {
   return (a.u - o.u) * (b.v - o.v) - (a.v - o.v) * (b.u - o.u);
 }
 
-// Counter-clockwise convex outline (monotone chain); turns no larger than
-// `flat` count as straight, so collinear corners drop out.
-std::vector<std::uint32_t> outline(std::vector<Corner2> pts, double flat) {
+// A corner `a` between `o` and `b` that lies within `tol` of the line o-b
+// (or turns clockwise) is no corner of the outline.
+bool not_a_corner(const Corner2& o, const Corner2& a, const Corner2& b, double tol) {
+  return turn(o, a, b) <= tol * std::hypot(b.u - o.u, b.v - o.v);
+}
+
+// Counter-clockwise convex outline (monotone chain); corners within `tol` of
+// the line through their neighbours drop out.
+std::vector<std::uint32_t> outline(std::vector<Corner2> pts, double tol) {
   std::sort(pts.begin(), pts.end(), [](const Corner2& a, const Corner2& b) {
     return a.u < b.u || (a.u == b.u && a.v < b.v);
   });
@@ -44,11 +50,11 @@ std::vector<std::uint32_t> outline(std::vector<Corner2> pts, double flat) {
   std::vector<Corner2> h(2 * pts.size());
   std::size_t k = 0;
   for (const Corner2& p : pts) {
-    while (k >= 2 && turn(h[k - 2], h[k - 1], p) <= flat) --k;
+    while (k >= 2 && not_a_corner(h[k - 2], h[k - 1], p, tol)) --k;
     h[k++] = p;
   }
   for (std::size_t i = pts.size() - 1, lo = k + 1; i-- > 0;) {
-    while (k >= lo && turn(h[k - 2], h[k - 1], pts[i]) <= flat) --k;
+    while (k >= lo && not_a_corner(h[k - 2], h[k - 1], pts[i], tol)) --k;
     h[k++] = pts[i];
   }
   std::vector<std::uint32_t> out;
@@ -137,7 +143,7 @@ std::vector<HullPolygon> hull_polygons(const phys_geom::ConvexHullWide& hull) {
         pts.push_back({dot(p, u), dot(p, v), c});
       }
     }
-    std::vector<std::uint32_t> ring = outline(std::move(pts), double(tol) * double(extent));
+    std::vector<std::uint32_t> ring = outline(std::move(pts), double(tol));
     if (ring.size() < 3) {
       // A degenerate plane: keep its stored faces as they are.
       for (std::uint32_t f : g.faces) out.push_back({faces[f], f});
