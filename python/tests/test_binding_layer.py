@@ -297,6 +297,21 @@ def test_extract_slice():
     assert message(lambda: t.extract_slice(items, slice(None, None, 0)))[0] is ValueError
 
 
+@pytest.mark.parametrize("how", ["error", "throw"])
+@pytest.mark.parametrize("kept", [False, True])
+def test_record_list_failing_element_releases_everything(how, kept):
+    items = [object() for _ in range(5)]
+    before = [sys.getrefcount(o) for o in items]
+    made = t.record_list(items, kept=kept)
+    assert list(made) == items and all(a is b for a, b in zip(made, items))
+    del made
+    # The third element fails: the list, the two elements made and the two
+    # records never converted are all released.
+    with pytest.raises(ValueError, match="element failed"):
+        t.record_list(items, fail_at=2, how=how, kept=kept)
+    assert [sys.getrefcount(o) for o in items] == before
+
+
 def test_objects_holding_each_other_are_collected():
     gc.collect()
     before = t.live_nodes()

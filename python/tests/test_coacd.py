@@ -3,6 +3,7 @@ and the GIL released during a decomposition. Built only where the
 decomposition library is part of the build."""
 
 import math
+import os
 import sys
 
 import pytest
@@ -83,3 +84,15 @@ def test_gil_is_released_during_decompose(tmp_path):
 
     mesh = write_torus(tmp_path / "torus.obj")  # about half a second
     assert_other_thread_keeps_counting(lambda: coacd.decompose(mesh, dry_run=True, max_convex_hull=4))
+
+
+def test_an_undecodable_file_name_is_reported_with_replacement_characters(tmp_path):
+    # The file is found by walking its directory; its name holds byte 0xFF,
+    # which is no UTF-8.
+    text = open(write_torus(tmp_path / "source.txt", rings=8, sides=6)).read()
+    os.remove(tmp_path / "source.txt")
+    with open(os.path.join(os.fsencode(tmp_path), b"bad\xffname.obj"), "w") as f:
+        f.write(text)
+    r = coacd.decompose(str(tmp_path), dry_run=True, max_convex_hull=2)
+    (report,) = r.files
+    assert report.path.endswith("bad\ufffdname.obj") and report.fatal_error is None

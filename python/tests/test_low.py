@@ -66,18 +66,67 @@ def test_collider_bounds(model):
     assert b.is_plane and b.min == [0.0] * 3 and b.max == [0.0] * 3
 
 
+def hull_polygons(hull):
+    """The hull's faces as corner arrays, each checked to be a convex polygon
+    on its own plane, counter-clockwise seen from outside."""
+    pts = np.array(hull.points)
+    starts = hull.face_indices_start + [len(hull.face_vertex_indices)]
+    assert len(hull.bounding_planes) == len(hull.face_indices_start)
+    faces = []
+    for plane, lo, hi in zip(hull.bounding_planes, starts, starts[1:]):
+        corners = pts[hull.face_vertex_indices[lo:hi]]
+        n = np.array(plane.normal)
+        assert np.linalg.norm(n) == pytest.approx(1, abs=1e-5)
+        assert len({tuple(c) for c in corners}) == len(corners) >= 3
+        assert corners @ n == pytest.approx(np.full(len(corners), corners[0] @ n), abs=1e-5)
+        # Every turn agrees with the outward normal: convex and
+        # counter-clockwise seen from outside.
+        for i in range(len(corners)):
+            a, b, c = corners[i], corners[(i + 1) % len(corners)], corners[(i + 2) % len(corners)]
+            assert np.cross(b - a, c - b) @ n > 1e-6
+        # A supporting plane: no point of the hull lies beyond it.
+        assert np.all(pts @ n <= corners[0] @ n + 1e-5)
+        faces.append(corners)
+    return faces
+
+
 def test_convex_hulls(model):
     (hull,) = model.low.convex_hulls
     assert len(hull.points) == 8
     assert sorted(map(tuple, hull.points)) == sorted(
         (x, y, z) for x in (-1.0, 1.0) for y in (-1.0, 1.0) for z in (-1.0, 1.0))
-    starts = hull.face_indices_start + [len(hull.face_vertex_indices)]
-    assert starts[0] == 0 and all(b - a >= 3 for a, b in zip(starts, starts[1:]))
-    assert len(hull.bounding_planes) == len(hull.face_indices_start)
-    for plane in hull.bounding_planes:
-        assert np.linalg.norm(plane.normal) == pytest.approx(1, abs=1e-5)
-        assert abs(plane.offset) == pytest.approx(1, abs=1e-5)
+    # One quadrilateral per side, not the stored triangles.
+    assert hull.face_indices_start == [0, 4, 8, 12, 16, 20]
+    assert len(hull.face_vertex_indices) == 24
+    faces = hull_polygons(hull)
+    normals = {tuple(np.round(p.normal).astype(int)) for p in hull.bounding_planes}
+    assert len(normals) == 6 and all(abs(p.offset) == pytest.approx(1) for p in hull.bounding_planes)
+    assert all(len(f) == 4 for f in faces)
     assert hull.volume == pytest.approx(8, rel=1e-5) and hull.center == pytest.approx([0, 0, 0], abs=1e-6)
+
+
+HEXAGON = [(math.cos(k * math.pi / 3), math.sin(k * math.pi / 3)) for k in range(6)]
+
+
+@pytest.mark.parametrize("vertices, sizes", [
+    # A hexagonal prism: two hexagons and six rectangles.
+    ([(x, y, z) for x, y in HEXAGON for z in (0, 1)], [4] * 6 + [6] * 2),
+    # A tetrahedron keeps its triangles.
+    ([(0, 0, 0), (1, 0, 0), (0, 1, 0), (0, 0, 1)], [3] * 4),
+    # A square pyramid: one square and four triangles.
+    ([(0, 0, 0), (1, 0, 0), (0, 1, 0), (1, 1, 0), (0.5, 0.5, 1)], [3] * 4 + [4]),
+    # A tall thin 40-sided rod: the ends' corners are close together but
+    # every one of them is a corner.
+    ([(0.1 * math.cos(k * math.pi / 20), 0.1 * math.sin(k * math.pi / 20), z)
+      for k in range(40) for z in (0, 2)], [4] * 40 + [40] * 2),
+])
+def test_hull_faces_are_polygons(vertices, sizes):
+    flat = " ".join(f"{c:.9g}" for v in vertices for c in v)
+    m = kavelune.load_mjcf_str(f'<mujoco><asset><mesh name="m" vertex="{flat}"/></asset>'
+                               '<worldbody><body><freejoint/><geom type="mesh" mesh="m"/></body>'
+                               "</worldbody></mujoco>")
+    (hull,) = m.low.convex_hulls
+    assert sorted(len(f) for f in hull_polygons(hull)) == sizes
 
 
 def test_dof_lists(model):

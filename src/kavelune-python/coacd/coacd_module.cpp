@@ -9,6 +9,7 @@
 #include "kavel-utils/utf8.h"
 #include "kavelune-coacd/bake/runner.h"
 #include "kavelune-python/layer/layer.h"
+#include "kavelune-python/layer/record_list.h"
 #include "kavelune-python/module/bindings.h"
 
 namespace kavelune_python {
@@ -81,22 +82,18 @@ struct DecomposeResult {
 
 PyObject* to_python(DecomposeResult&& result) {
   DecomposeReportValue report;
-  for (kavelune_coacd::FileReport& f : result.files) {
+  report.files = record_refs(std::move(result.files), [](kavelune_coacd::FileReport&& f) {
     // A path that is not valid UTF-8 is shown with U+FFFD in place of each
     // undecodable sequence rather than failing the whole report.
-    FileReportValue file{kavel_utils::utf8_lossy(f.path.native()), std::move(f.fatal_error), {}};
-    for (kavelune_coacd::MeshReport& m : f.meshes) {
-      PyObject* mesh =
-          new_class_instance(mesh_report_class(),
-                             MeshReportValue{std::move(m.name), m.part_count,
-                                             std::move(m.part_files), std::move(m.skipped_reason)});
-      if (mesh == nullptr) return nullptr;
-      file.meshes.push_back(PyRef::steal(mesh));
-    }
-    PyObject* fo = new_class_instance(file_report_class(), std::move(file));
-    if (fo == nullptr) return nullptr;
-    report.files.push_back(PyRef::steal(fo));
-  }
+    FileReportValue file{kavel_utils::utf8_lossy(f.path.native()), std::move(f.fatal_error),
+                         record_refs(std::move(f.meshes), [](kavelune_coacd::MeshReport&& m) {
+                           return new_class_instance(
+                               mesh_report_class(), MeshReportValue{std::move(m.name), m.part_count,
+                                                                    std::move(m.part_files),
+                                                                    std::move(m.skipped_reason)});
+                         })};
+    return new_class_instance(file_report_class(), std::move(file));
+  });
   return new_class_instance(decompose_report_class(), std::move(report));
 }
 

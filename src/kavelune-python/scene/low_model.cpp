@@ -21,6 +21,7 @@
 #include "kavelune-hl/model/apparent_model.h"
 #include "kavelune-python/layer/module_table.h"
 #include "kavelune-python/module/bindings.h"
+#include "kavelune-python/scene/hull_faces.h"
 #include "kavelune-python/scene/low_records.h"
 #include "kavelune-python/scene/scene_classes.h"
 #include "kavelune-sensors/batches.h"
@@ -561,27 +562,24 @@ Owned low_convex_hulls(const LowSelf& self) {
       if (hull == nullptr) kavel_utils::fatal("failed to get collision mesh");
       ConvexHullRecord r;
       std::optional<std::uint32_t> top;
-      for (std::size_t f = 0; f < hull->face_count(); ++f) {
+      for (const HullPolygon& face : hull_polygons(*hull)) {
         const std::size_t so_far = r.face_vertex_indices.size();
         if (so_far > std::numeric_limits<std::uint32_t>::max()) {
           kavel_utils::fatal("runtime convex hull has too many face vertex indices");
         }
         r.face_indices_start.push_back(static_cast<std::uint32_t>(so_far));
-        for (const phys_geom::FaceVertexRef& v : hull->face(f)) {
-          const std::uint32_t vi = 4u * v.block + v.lane;
+        for (const std::uint32_t vi : face.corners) {
           r.face_vertex_indices.push_back(vi);
           top = std::max(top.value_or(0), vi);
         }
+        const phys_geom::HullPlane p = hull->plane(face.plane);
+        r.bounding_planes.push_back({{p.normal[0], p.normal[1], p.normal[2]}, p.offset});
       }
       if (top) {
         for (std::uint32_t v = 0; v <= *top; ++v) {
           const auto p = hull->vertex(v);
           r.points.push_back({p[0], p[1], p[2]});
         }
-      }
-      for (std::size_t f = 0; f < hull->face_count(); ++f) {
-        const phys_geom::HullPlane p = hull->plane(static_cast<std::uint32_t>(f));
-        r.bounding_planes.push_back({{p.normal[0], p.normal[1], p.normal[2]}, p.offset});
       }
       r.center = {hull->centroid[0], hull->centroid[1], hull->centroid[2]};
       r.volume = hull->volume;

@@ -67,26 +67,64 @@ struct GeomFrame {
   }
 };
 
-// The terrain's world z under world points (x, y) in one world: a point is
-// taken at z = 0 into the terrain's frame, sampled there and mapped back.
-// The inverse transform is folded once per world into the few numbers the
-// plane z = 0 needs.
+// The terrain's world z under points (x, y) in one world: a point is taken
+// at z = 0 into the terrain's frame, sampled there and mapped back. Every
+// step but the sample is affine in (x, y), so a world folds them once into
+// the grid coordinates (u, v) and the world z of the local point without
+// its height; a point then costs a few multiply-adds and the bilinear read.
 struct TerrainInWorld {
-  Real a00, a01, b0, a10, a11, b1;  // local x, y = a * (x, y) + b
-  Real r20, r21, r22, tz;           // world z of a local point
+  Real ux, uy, u0;  // grid column coordinate
+  Real vx, vy, v0;  // grid row coordinate
+  Real zx, zy, z0;  // world z of the local point at height 0
+  Real zh;          // world z per unit of height
 
-  explicit TerrainInWorld(const RigidTransform& t) {
+  TerrainInWorld(const RigidTransform& t, const HFieldGrid& grid) {
     const kavelune_hl::Mat3 Rt = t.R.transpose();
     const Vec3 b = -(Rt * t.t);
-    a00 = Rt(0, 0), a01 = Rt(0, 1), b0 = b.x();
-    a10 = Rt(1, 0), a11 = Rt(1, 1), b1 = b.y();
-    r20 = t.R(2, 0), r21 = t.R(2, 1), r22 = t.R(2, 2), tz = t.t.z();
+    // Local x, y of world (x, y, 0): a * (x, y) + b.
+    const Real a00 = Rt(0, 0), a01 = Rt(0, 1), b0 = b.x();
+    const Real a10 = Rt(1, 0), a11 = Rt(1, 1), b1 = b.y();
+    ux = a00 * grid.inv_dx, uy = a01 * grid.inv_dx, u0 = (b0 + grid.half_x) * grid.inv_dx;
+    vx = a10 * grid.inv_dy, vy = a11 * grid.inv_dy, v0 = (b1 + grid.half_y) * grid.inv_dy;
+    const Real r20 = t.R(2, 0), r21 = t.R(2, 1);
+    zx = r20 * a00 + r21 * a10, zy = r20 * a01 + r21 * a11, z0 = r20 * b0 + r21 * b1 + t.t.z();
+    zh = t.R(2, 2);
   }
-  Real z(const HFieldGrid& grid, std::span<const Real> heights, Real x, Real y) const {
-    const Real lx = a00 * x + a01 * y + b0;
-    const Real ly = a10 * x + a11 * y + b1;
-    const Real h = grid.sample(heights, lx, ly);
-    return r20 * lx + r21 * ly + r22 * h + tz;
+
+  // The same map for points given as (x, y) = (px, py) + [c -s; s c] (ox, oy).
+  TerrainInWorld placed(Real px, Real py, Real c, Real s) const {
+    TerrainInWorld m = *this;
+    m.ux = ux * c + uy * s, m.uy = uy * c - ux * s, m.u0 = ux * px + uy * py + u0;
+    m.vx = vx * c + vy * s, m.vy = vy * c - vx * s, m.v0 = vx * px + vy * py + v0;
+    m.zx = zx * c + zy * s, m.zy = zy * c - zx * s, m.z0 = zx * px + zy * py + z0;
+    return m;
+  }
+
+  // World z of n points (x, y) pairs; `out(i, z)` receives each, four
+  // points at a time where the grid allows. The grid and the map are copied
+  // to locals: the output has their members' type, and a store the compiler
+  // cannot prove apart from them would reload them for every point.
+  template <class Out>
+  void sample(const HFieldGrid& grid, const Real* heights, const Real* xy, std::size_t n,
+              Out&& out) const {
+    const HFieldGrid g = grid;
+    const TerrainInWorld m = *this;
+    std::size_t i = 0;
+    if (g.lanes_fit()) {
+      using L = HFieldGrid::Lanes;
+      for (; i + 4 <= n; i += 4) {
+        const Real* p = xy + 2 * i;
+        const L x = {p[0], p[2], p[4], p[6]}, y = {p[1], p[3], p[5], p[7]};
+        const L h = g.at4(heights, m.ux * x + m.uy * y + m.u0, m.vx * x + m.vy * y + m.v0);
+        const L z = m.zx * x + m.zy * y + m.z0 + m.zh * h;
+        for (int l = 0; l < 4; ++l) out(i + l, z[l]);
+      }
+    }
+    for (; i < n; ++i) {
+      const Real x = xy[2 * i], y = xy[2 * i + 1];
+      const Real h = g.at(heights, m.ux * x + m.uy * y + m.u0, m.vx * x + m.vy * y + m.v0);
+      out(i, m.zx * x + m.zy * y + m.z0 + m.zh * h);
+    }
   }
 };
 
@@ -150,7 +188,11 @@ Owned geom_sample_height(PyObject* model_object, std::size_t geom, const DataRef
   }
   const Real* points = static_cast<const Real*>(xy.data());
   const GeomFrame frame(m, geom);
-  const std::span<const Real> heights(h.heights);
+  grid.check(h.heights);
+  const Real* heights = h.heights.data();
+  // A terrain on the world has one pose for every world.
+  std::optional<TerrainInWorld> fixed;
+  if (!frame.link) fixed.emplace(frame.local, grid);
   const std::size_t item[] = {n};
   if (n == 0) {
     std::vector<std::size_t> shape = batch;
@@ -160,11 +202,10 @@ Owned geom_sample_height(PyObject* model_object, std::size_t geom, const DataRef
   return Owned{batch_get(
       *data->worlds, data->selection, item, out,
       [&](std::size_t p, const AnySet& w, std::span<Real> row) {
-        const TerrainInWorld terrain(frame.in(w));
+        const TerrainInWorld terrain = fixed ? *fixed : TerrainInWorld(frame.in(w), grid);
         const Real* mine = points + (per_world ? p * 2 * n : 0);
-        for (std::size_t i = 0; i < n; ++i) {
-          row[i] = terrain.z(grid, heights, mine[2 * i], mine[2 * i + 1]);
-        }
+        Real* o = row.data();
+        terrain.sample(grid, heights, mine, n, [o](std::size_t i, Real z) { o[i] = z; });
       },
       sample_grain(n))};
 }
@@ -392,7 +433,9 @@ ScannerValue make_scanner(const Obj& terrain, const Obj& frame, const Obj& offse
 }
 
 // Per world: the frame's heading turns the offsets, each point is placed at
-// the frame's position and the terrain is sampled under it.
+// the frame's position and the terrain is sampled under it. Everything but
+// the frame's pose is the same in every world and is resolved before the
+// worlds run.
 Owned scanner_scan(const ScannerSelf& self, const DataRef& data, const Obj& out) {
   const ScannerValue& s = *self;
   ModelRef model = ModelRef::from_object(s.model.get());
@@ -400,24 +443,31 @@ Owned scanner_scan(const ScannerSelf& self, const DataRef& data, const Obj& out)
   const AnySet& m = *model->model;
   const kavelune_hl::Link frame = kavelune_hl::Link::of(m, s.frame);
   const GeomFrame terrain_frame(m, s.terrain);
-  const std::span<const Real> heights(asset_of(m, s.asset).heights);
+  const std::vector<Real>& heights = asset_of(m, s.asset).heights;
+  s.grid.check(heights);
+  std::optional<TerrainInWorld> fixed;
+  if (!terrain_frame.link) fixed.emplace(terrain_frame.local, s.grid);
   const std::size_t n = s.offsets.size() / 2;
   const std::size_t item[] = {n};
+  const bool clearance = s.clearance;
   return Owned{batch_get(
       *data->worlds, data->selection, item, out.obj,
       [&](std::size_t, const AnySet& w, std::span<Real> row) {
-        const auto& transforms = w.get<GlobalTransforms>().items;
-        const RigidTransform f = frame.pose_from_transforms(transforms);
+        const RigidTransform f = frame.pose_from_transforms(w.get<GlobalTransforms>().items);
         // Heading of the frame's x axis in the world's xy plane.
         const Real yaw = std::atan2(f.R(1, 0), f.R(0, 0));
         const Real c = std::cos(yaw), sn = std::sin(yaw);
-        const TerrainInWorld terrain(terrain_frame.in(w));
-        const Real px = f.t.x(), py = f.t.y(), pz = f.t.z();
-        const Real* off = s.offsets.data();
-        for (std::size_t i = 0; i < n; ++i) {
-          const Real ox = off[2 * i], oy = off[2 * i + 1];
-          const Real z = terrain.z(s.grid, heights, px + ox * c - oy * sn, py + ox * sn + oy * c);
-          row[i] = s.clearance ? pz - z : z;
+        const TerrainInWorld terrain =
+            (fixed ? *fixed : TerrainInWorld(terrain_frame.in(w), s.grid))
+                .placed(f.t.x(), f.t.y(), c, sn);
+        Real* o = row.data();
+        if (clearance) {
+          const Real pz = f.t.z();
+          terrain.sample(s.grid, heights.data(), s.offsets.data(), n,
+                         [o, pz](std::size_t i, Real z) { o[i] = pz - z; });
+        } else {
+          terrain.sample(s.grid, heights.data(), s.offsets.data(), n,
+                         [o](std::size_t i, Real z) { o[i] = z; });
         }
       },
       sample_grain(n))};

@@ -9,6 +9,7 @@
 
 #include "kavel-utils/fatal.h"
 #include "kavelune-python/layer/layer.h"
+#include "kavelune-python/layer/record_list.h"
 
 namespace kavelune_python::testing {
 namespace {
@@ -172,6 +173,34 @@ Owned extract_slice_fn(const Seq<Obj>& items, const Obj& key) {
   return Owned{s.list};
 }
 
+// The list conversion over records that each hold one of `items`; the
+// element maker fails at `fail_at` with an error set ("error") or thrown
+// ("throw"). `kept` returns the held elements through the report form.
+Owned record_list_fn(const Seq<Obj>& items, const Opt<I64>& fail_at, const Opt<Str>& how,
+                     const Opt<Bool>& kept) {
+  std::vector<PyRef> records;
+  for (const Obj& o : items.value) records.push_back(PyRef::borrow(o.obj));
+  const std::int64_t fail = fail_at.get_or(-1);
+  const std::string mode = how.value ? how.value->value : "error";
+  std::int64_t i = 0;
+  auto make = [&](PyRef&& r) -> PyObject* {
+    if (i++ == fail) {
+      if (mode == "throw") throw PyRaise{PyExc_ValueError, "element failed"};
+      PyErr_SetString(PyExc_ValueError, "element failed");
+      return nullptr;
+    }
+    return r.new_reference();
+  };
+  if (!kept.get_or(false)) return record_list(std::move(records), make);
+  const std::vector<PyRef> refs = record_refs(std::move(records), make);
+  PyObject* tuple = PyTuple_New(static_cast<Py_ssize_t>(refs.size()));
+  if (tuple == nullptr) throw PyErrorSet{};
+  for (std::size_t k = 0; k < refs.size(); ++k) {
+    PyTuple_SET_ITEM(tuple, static_cast<Py_ssize_t>(k), refs[k].new_reference());
+  }
+  return Owned{tuple};
+}
+
 // Probe.
 Probe make_probe(const Opt<I64>& count) {
   Probe p;
@@ -326,6 +355,10 @@ bool build(PyObject* m) {
                  "check_array_shape", "(array, batch_dims, world_shape, expected=None)", ""),
              mod) &&
          add_function(m, method_def<&extract_slice_fn>("extract_slice", "(items, key)", ""), mod) &&
+         add_function(m,
+                      method_def<&record_list_fn>(
+                          "record_list", "(items, fail_at=-1, how=\"error\", kept=False)", ""),
+                      mod) &&
          add_function(m, method_def<&make_leaf>("make_leaf", "(tag)", ""), mod) &&
          add_function(m, method_def<&base_tag>("base_tag", "(base)", ""), mod) &&
          add_function(m, method_def<&swap_tags>("swap_tags", "(a, b)", ""), mod) &&

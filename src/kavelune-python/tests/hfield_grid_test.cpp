@@ -53,5 +53,38 @@ TEST(HFieldGrid, PointsThatAreNotNumbersGiveNaN) {
   EXPECT_FLOAT_EQ(g.sample(h, 1e30f, 0), 7);
 }
 
+TEST(HFieldGrid, FourLanesAnswerAsOnePointAtATime) {
+  const Real inf = std::numeric_limits<Real>::infinity();
+  const Real nan = std::numeric_limits<Real>::quiet_NaN();
+  const std::vector<Real> coords = {0,     0.5f, 1.25f, 1.999f, 2,    2.5f, -1, 7.75f,
+                                    1e30f, -inf, inf,   nan,    0.1f, 1.9f, 3,  0.99f};
+  struct Case {
+    std::size_t rows, cols;
+  };
+  for (const Case c : {Case{2, 3}, Case{1, 1}, Case{1, 4}, Case{3, 1}, Case{4, 4}}) {
+    const HFieldGrid g = grid(c.rows, c.cols, 1, 1);
+    std::vector<Real> h(c.rows * c.cols);
+    for (std::size_t i = 0; i < h.size(); ++i) h[i] = Real(i * i % 7) - Real(2.5);
+    for (std::size_t a = 0; a + 4 <= coords.size(); ++a) {
+      // u runs through the table, v through it backwards.
+      HFieldGrid::Lanes u, v;
+      for (int l = 0; l < 4; ++l) {
+        u[l] = coords[a + l];
+        v[l] = coords[coords.size() - 1 - a - l];
+      }
+      const HFieldGrid::Lanes got = g.at4(h.data(), u, v);
+      for (int l = 0; l < 4; ++l) {
+        const Real want = g.at(h.data(), u[l], v[l]);
+        if (std::isnan(want)) {
+          EXPECT_TRUE(std::isnan(got[l])) << c.rows << "x" << c.cols << " u " << u[l];
+        } else {
+          EXPECT_FLOAT_EQ(got[l], want)
+              << c.rows << "x" << c.cols << " u " << u[l] << " v " << v[l];
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kavelune_python
