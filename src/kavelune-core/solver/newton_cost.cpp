@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "kavel-utils/fatal.h"
 
@@ -207,6 +208,13 @@ Real max_abs(std::span<const Real> d) {
   for (const Real v : d)
     if (std::fabs(v) > r) r = std::fabs(v);
   return r;
+}
+
+bool newton_converged(Real residual, std::span<const Real> x, Real tol) {
+  if (!(tol > 0)) return false;
+  if (residual < tol) return true;
+  const Real floor = kNewtonRoundingSteps * std::numeric_limits<Real>::epsilon() * max_abs(x);
+  return residual <= floor;
 }
 
 BoxRowResult box_row(Real z, Real dw, Real lo, Real hi) {

@@ -67,6 +67,17 @@ void sort_dofs(std::vector<std::uint64_t>& dofs);
 // The largest |d_i|, the Newton methods' residual of a direction.
 Real max_abs(std::span<const Real> d);
 
+// Whether a Newton run has converged with residual max |d_j| at the velocity
+// x: below the tolerance (a tolerance of 0 or less never converges), or
+// within kNewtonRoundingSteps roundings of x's largest entry. In single
+// precision a tolerance of 1e-6 lies at the rounding of velocities of a few
+// m/s: once the direction is rounding noise of the factorisation it stops
+// shrinking, and the humanoid's solves stepped on that noise for up to ten
+// more steps (residuals 3e-5 to 2e-6) before one fell below 1e-6 by chance.
+// In double precision the rounding floor lies far below any tolerance in use.
+inline constexpr Real kNewtonRoundingSteps = 64;
+bool newton_converged(Real residual, std::span<const Real> x, Real tol);
+
 struct BoxRowResult {
   Real cost = 0, lambda = 0, weight = 0;
 };

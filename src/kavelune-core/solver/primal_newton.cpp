@@ -251,7 +251,7 @@ NewtonRun DenseNewton::run(std::uint64_t max_iter, Real tol) {
       break;
     }
     r.residual = max_abs(ws_.direction);
-    if (r.residual < tol) {
+    if (newton_converged(r.residual, ws_.x, tol)) {
       r.converged = true;
       return r;
     }
@@ -292,7 +292,7 @@ NewtonRun DenseNewton::run(std::uint64_t max_iter, Real tol) {
   neg_gradient();
   if (solve_newton_direction(ws_, u.unchanged)) {
     r.residual = max_abs(ws_.direction);
-    r.converged = r.residual < tol;
+    r.converged = newton_converged(r.residual, ws_.x, tol);
   } else {
     r.converged = false;
   }
