@@ -570,7 +570,6 @@ SparseNewtonResult solve_sparse_newton(SparseNewtonWorkspacePool& pool,
 
   SparseNewtonResult r;
   r.residual = std::numeric_limits<Real>::infinity();
-  std::copy(v_free.begin(), v_free.end(), x.begin());
   auto finite = [](std::span<const Real> v) {
     return std::all_of(v.begin(), v.end(), [](Real e) { return std::isfinite(e); });
   };
