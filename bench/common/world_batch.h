@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "brevant-parallel/thread_pool.h"
@@ -26,7 +27,8 @@ inline std::uint64_t position_hash(const std::vector<kavelune_core::AnySet>& wor
   std::uint64_t h = 0xcbf29ce484222325ull;
   for (const kavelune_core::AnySet& world : worlds) {
     for (kavelune_core::Real q : world.get<kavelune_core::data::DofKinematics>().dof_pos) {
-      std::uint32_t bits;
+      // Every bit of Real, in either precision.
+      std::conditional_t<sizeof q == 8, std::uint64_t, std::uint32_t> bits;
       std::memcpy(&bits, &q, sizeof bits);
       h = (h ^ bits) * 0x100000001b3ull;
     }

@@ -8,18 +8,21 @@
 // fixed number of steps, ours through the fork-join over worlds on the shared
 // pool, MuJoCo's with the worlds split evenly over as many plain threads.
 //
-// Solvers: PGS (ours: pyramid of four directions; MuJoCo: its pyramidal
+// Solvers: PGS (ours: the fixtures' two-direction pyramid; MuJoCo: its pyramidal
 // cone), then Newton (ours and MuJoCo's on elliptic cones), 100 iterations
 // and tolerance 1e-6 for both. Without --threads=N the binary runs itself with
 // 1 and 16 threads. Each run prints, per solver, both engines' world steps
-// per second, the ratio ours / MuJoCo's and the mean sweeps (Newton steps) per
-// solve of each: "solver,threads,ours_steps_per_s,mujoco_steps_per_s,ratio,
-// ours_sweeps,mujoco_iterations". The machine may be shared: take the
+// per second, the ratio ours / MuJoCo's, the mean sweeps (Newton steps) per
+// solve and the mean contacts per world of each (equal contact counts show
+// that both batches really lie on the ground): "solver,threads,
+// ours_steps_per_s,mujoco_steps_per_s,ratio,ours_sweeps,mujoco_iterations,
+// ours_contacts,mujoco_contacts". The machine may be shared: take the
 // figures as indications, best of two alternating runs.
 #include <benchmark/benchmark.h>
 #include <mujoco/mujoco.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -28,6 +31,7 @@
 
 #include "bench/common/thread_sweep.h"
 #include "bench/common/world_batch.h"
+#include "kavelune-collision/data.h"
 #include "kavelune-core/data/kinematics.h"
 #include "kavelune-core/model/core_sets.h"
 #include "kavelune-core/model/scene.h"
@@ -50,6 +54,7 @@ constexpr int kTimedSteps = 20;
 struct Row {
   const char* solver;
   double ours = 0, mujoco = 0, ours_sweeps = 0, mujoco_iterations = 0;
+  double ours_contacts = 0, mujoco_contacts = 0;
 };
 std::vector<Row> g_rows;
 std::size_t g_threads = 1;
@@ -81,15 +86,17 @@ struct Ours {
     }
     for (int n = 0; n < kWarmSteps; ++n) bench_common::step_worlds(model, worlds);
   }
-  // World steps per second over the timed steps; the mean sweeps per solve.
-  std::pair<double, double> run() {
+  // World steps per second over the timed steps, the mean sweeps per solve
+  // and the mean contacts per world step.
+  std::array<double, 3> run() {
     reset();
-    double sweeps = 0, solves = 0, seconds = 0;
+    double sweeps = 0, solves = 0, seconds = 0, contacts = 0;
     for (int n = 0; n < kTimedSteps; ++n) {
       const auto start = std::chrono::steady_clock::now();
       bench_common::step_worlds(model, worlds);
       seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       for (const AnySet& world : worlds) {
+        contacts += double(world.get<kavelune_collision::ContactData>().contacts.size());
         for (const auto& island :
              world.get<kavelune_core::solver::SolveConstraintsReport>().islands) {
           if (island.num_unilateral_rows == 0) continue;
@@ -98,7 +105,8 @@ struct Ours {
         }
       }
     }
-    return {double(kTimedSteps) * kWorlds / seconds, solves > 0 ? sweeps / solves : 0};
+    const double steps = double(kTimedSteps) * kWorlds;
+    return {steps / seconds, solves > 0 ? sweeps / solves : 0, contacts / steps};
   }
 };
 
@@ -128,9 +136,10 @@ struct Peer {
       const std::size_t at = j.dof_pos_index;
       switch (j.kind) {
         case km::JointKind::T3:
-          // Ours is relative to the joint frame, MuJoCo's absolute: the
-          // twin's initial body position is that frame.
-          for (int k = 0; k < 3; ++k) qpos0.push_back(q.at(at + k) + m->qpos0[qpos0.size()]);
+          // Both are the torso's world position (adding the twin's initial
+          // body position here once left MuJoCo's humanoids a metre above
+          // the ground, stepping without contacts).
+          for (int k = 0; k < 3; ++k) qpos0.push_back(q.at(at + k));
           break;
         case km::JointKind::R3:
           qpos0.push_back(q.at(at + 3));
@@ -162,9 +171,9 @@ struct Peer {
       for (int n = 0; n < kWarmSteps; ++n) mj_step(m, d);
     }
   }
-  std::pair<double, double> run(std::size_t threads) {
+  std::array<double, 3> run(std::size_t threads) {
     reset();
-    std::vector<double> iterations(threads, 0);
+    std::vector<double> iterations(threads, 0), contacts(threads, 0);
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> pool;
     for (std::size_t t = 0; t < threads; ++t) {
@@ -174,6 +183,7 @@ struct Peer {
           for (std::size_t w = lo; w < hi; ++w) {
             mj_step(m, worlds[w]);
             iterations[t] += worlds[w]->solver_iter;
+            contacts[t] += worlds[w]->ncon;
           }
         }
       });
@@ -181,9 +191,10 @@ struct Peer {
     for (auto& th : pool) th.join();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    double total = 0;
-    for (double i : iterations) total += i;
-    return {double(kTimedSteps) * kWorlds / seconds, total / (double(kTimedSteps) * kWorlds)};
+    double total = 0, touching = 0;
+    for (std::size_t t = 0; t < threads; ++t) total += iterations[t], touching += contacts[t];
+    const double steps = double(kTimedSteps) * kWorlds;
+    return {steps / seconds, total / steps, touching / steps};
   }
 };
 
@@ -195,12 +206,14 @@ void BM_PeerHumanoid(benchmark::State& state) {
       Peer peer(newton, ours.model, ours.lying);
       Row row{newton ? "Newton" : "PGS"};
       for (int rep = 0; rep < 2; ++rep) {
-        const auto [rate, sweeps] = ours.run();
-        const auto [peer_rate, peer_iterations] = peer.run(g_threads);
+        const auto [rate, sweeps, contacts] = ours.run();
+        const auto [peer_rate, peer_iterations, peer_contacts] = peer.run(g_threads);
         row.ours = std::max(row.ours, rate);
         row.mujoco = std::max(row.mujoco, peer_rate);
         row.ours_sweeps = sweeps;
         row.mujoco_iterations = peer_iterations;
+        row.ours_contacts = contacts;
+        row.mujoco_contacts = peer_contacts;
       }
       g_rows.push_back(row);
     }
@@ -217,10 +230,12 @@ int main(int argc, char** argv) {
   }
   return bench_common::thread_sweep_main(argc, argv, [](std::size_t threads) {
     std::printf(
-        "solver,threads,ours_steps_per_s,mujoco_steps_per_s,ratio,ours_sweeps,mujoco_iterations\n");
+        "solver,threads,ours_steps_per_s,mujoco_steps_per_s,ratio,ours_sweeps,mujoco_iterations,"
+        "ours_contacts,mujoco_contacts\n");
     for (const Row& r : g_rows) {
-      std::printf("%s,%zu,%.0f,%.0f,%.2f,%.1f,%.1f\n", r.solver, threads, r.ours, r.mujoco,
-                  r.mujoco > 0 ? r.ours / r.mujoco : 0, r.ours_sweeps, r.mujoco_iterations);
+      std::printf("%s,%zu,%.0f,%.0f,%.2f,%.1f,%.1f,%.1f,%.1f\n", r.solver, threads, r.ours,
+                  r.mujoco, r.mujoco > 0 ? r.ours / r.mujoco : 0, r.ours_sweeps,
+                  r.mujoco_iterations, r.ours_contacts, r.mujoco_contacts);
     }
   });
 }

@@ -20,8 +20,8 @@
 //
 // Stopping: a sweep has converged when every row's change is within its
 // tolerance, or, with a relative tolerance r > 0, when the sweep's change
-// measured by the diagonal, Σ A_ii Δx_i², is at most r Σ A_ii x_i² (the
-// impulses' own size in the same measure), for the rows with fixed bounds
+// measured by the diagonal, Σ A_ii Δx_i², is at most max(r², min(r, 8 ε)) Σ A_ii x_i²
+// (the impulses' own size in the same measure), for the rows with fixed bounds
 // and, with resolved bounds, separately for the friction rows (whose small
 // impulses would hide behind the normal ones). The per-row rule asks for
 // velocity changes below an absolute tolerance that float32 rounding of
@@ -35,7 +35,9 @@
 // checked then) instead of asked from the provider row by row.
 
 #include <Eigen/Core>
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <utility>
 
@@ -65,13 +67,27 @@ struct SweepResult {
   SweepStatus status = SweepStatus::Converged;
 };
 
+// The ratio of the diagonal-weighted squares Σ A_ii Δx_i² / Σ A_ii x_i² below
+// which a sweep with relative tolerance r > 0 has converged: r², a relative
+// change of r in the norm, where the precision resolves it, else the smaller
+// of r and 8 roundings (8 ε: 1e-6 in single precision, 2e-15 in double).
+// Taking r itself as the ratio stopped double-precision sweeps at a relative
+// change of sqrt(r) = 1e-3, leaving residual velocities near 1e-4 m/s: a
+// ten-box stack crept 1.4 mm in 10 s where sweeps run to the limit kept it
+// within 0.2 mm. In single precision the ratio is never looser than r.
+inline Real relative_stop_ratio(Real relative) {
+  return std::max(relative * relative,
+                  std::min(relative, 8 * std::numeric_limits<Real>::epsilon()));
+}
+
 // The stop decision of a completed sweep: every row within its tolerance, or
-// (relative > 0) the diagonal-weighted change within `relative` of the
-// weighted size.
+// (relative > 0) the diagonal-weighted change within `relative_stop_ratio`
+// of the weighted size.
 inline SweepStatus sweep_status(bool all_rows_converged, Real weighted_change, Real weighted_size,
                                 Real relative) {
   if (all_rows_converged) return SweepStatus::Converged;
-  if (relative > 0 && weighted_change <= relative * weighted_size) return SweepStatus::Converged;
+  if (relative > 0 && weighted_change <= relative_stop_ratio(relative) * weighted_size)
+    return SweepStatus::Converged;
   return SweepStatus::NotConverged;
 }
 

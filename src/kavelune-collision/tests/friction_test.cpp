@@ -106,11 +106,11 @@ Real pyramid_azimuth(std::uint64_t n, Real k) {
 
 // Box on a 20° slope (tan θ = 0.364): with μ = 0.2 it slides at
 // g (sin θ − μ cos θ) along every direction of every pyramid; with μ = 0.5
-// it rests. The bounds of a pyramid's rows are set so that each of its own
-// directions meets μ exactly; halfway between two of them the effective
-// friction is the polygon's own: μ / cos(π / 2n) for even n (the directions
-// are the polygon's inner points) and μ cos(π / 2n) for odd n (they are its
-// corners). The elliptic cone of the Newton solver gives μ at every azimuth.
+// it rests, whichever of them points downhill. The bounds of a pyramid's rows are set so that each
+// of its own directions meets μ exactly; halfway between two of them the effective friction is the
+// polygon's own: μ / cos(π / 2n) for even n (the directions are the polygon's inner points) and μ
+// cos(π / 2n) for odd n (they are its corners). The elliptic cone of the Newton solver gives μ at
+// every azimuth.
 TEST(Friction, BoxOnSlopeMeetsMuAlongEveryPyramidDirection) {
   const Real slope = 20, th = slope * kPi / 180;
   const Real mu = Real(0.2);
@@ -118,9 +118,12 @@ TEST(Friction, BoxOnSlopeMeetsMuAlongEveryPyramidDirection) {
   for (const Solver& solver : kSolvers) {
     for (std::uint64_t n = 2; n <= 5; ++n) {
       for (std::uint64_t k = 0; k < n; ++k) {
-        const Real a = box_slide_acceleration(solver, n, mu, slope, pyramid_azimuth(n, Real(k)));
+        const Real az = pyramid_azimuth(n, Real(k));
+        const Real a = box_slide_acceleration(solver, n, mu, slope, az);
         EXPECT_NEAR(a, expected, 0.02 * expected)
             << solver.name << " n " << n << " direction " << k;
+        const Real rest = box_slide_acceleration(solver, n, Real(0.5), slope, az);
+        EXPECT_NEAR(rest, 0, 0.01) << solver.name << " n " << n << " at rest, direction " << k;
       }
       const Real c = std::cos(kPi / Real(2 * n));
       const Real polygon = solver.kind == kavelune_core::SolverKind::Newton ? 1
@@ -129,8 +132,6 @@ TEST(Friction, BoxOnSlopeMeetsMuAlongEveryPyramidDirection) {
       const Real a = box_slide_acceleration(solver, n, mu, slope, pyramid_azimuth(n, Real(0.5)));
       const Real mu_eff = (std::sin(th) - a / kG) / std::cos(th);
       EXPECT_NEAR(mu_eff / mu, polygon, 0.02) << solver.name << " n " << n << " halfway";
-      const Real rest = box_slide_acceleration(solver, n, Real(0.5), slope, pyramid_azimuth(n, 0));
-      EXPECT_NEAR(rest, 0, 0.01) << solver.name << " n " << n << " at rest";
     }
   }
 }
@@ -167,7 +168,9 @@ TEST(Friction, KickedBoxSlidesWithoutHopping) {
       }
       const bool newton = solver.kind == kavelune_core::SolverKind::Newton;
       EXPECT_LE(rise, newton ? c.newton_max_rise : c.max_rise) << solver.name << " kick " << c.kick;
-      if (!newton) EXPECT_EQ(airborne, 0) << solver.name << " kick " << c.kick;
+      if (!newton) {
+        EXPECT_EQ(airborne, 0) << solver.name << " kick " << c.kick;
+      }
       // Friction μ g stops even the fastest kick within 0.4 s.
       EXPECT_NEAR(dof_vel(world)[0], 0, 1e-3) << solver.name << " kick " << c.kick;
     }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 
 #include "kavel-utils/fatal.h"
 
@@ -209,6 +211,13 @@ Real max_abs(std::span<const Real> d) {
   return r;
 }
 
+bool newton_converged(Real residual, std::span<const Real> x, Real tol) {
+  if (!(tol > 0)) return false;
+  if (residual < tol) return true;
+  const Real floor = kNewtonRoundingSteps * std::numeric_limits<Real>::epsilon() * max_abs(x);
+  return residual <= floor;
+}
+
 BoxRowResult box_row(Real z, Real dw, Real lo, Real hi) {
   const Real w = -dw * z;
   if (lo > w) return {(lo * Real(0.5) * lo) / dw - (z + lo / dw) * lo, lo, 0};
@@ -314,20 +323,112 @@ Real NewtonProblem::constraint_cost_change(std::span<const Real> eq_value,
   return change;
 }
 
+std::pair<Real, Real> NewtonProblem::constraint_cost_slope(std::span<const Real> eq_value,
+                                                           std::span<const Real> eq_rate,
+                                                           std::span<const Real> uni_value,
+                                                           std::span<const Real> uni_rate,
+                                                           Real alpha) const {
+  if (eq_value.size() != n_eq() || eq_rate.size() != n_eq() || uni_value.size() != n_uni() ||
+      uni_rate.size() != n_uni()) {
+    fatal("row values of {}, {}, {} and {} entries for {} and {} rows", eq_value.size(),
+          eq_rate.size(), uni_value.size(), uni_rate.size(), n_eq(), n_uni());
+  }
+  Real first = 0, second = 0;
+  for (std::size_t i = 0; i < n_eq(); ++i) {
+    const Real d = data->eq_weight[i], rate = eq_rate[i];
+    first += d * (eq_value[i] + alpha * rate) * rate;
+    second += d * rate * rate;
+  }
+  for (const std::uint64_t p : data->primary_rows) {
+    if (data->contact_tangents[p].count > 0) {
+      const ContactRows c = gather_contact_rows_along(p, uni_value, uni_rate, alpha);
+      const ConeEvaluation e =
+          evaluate_elliptic_contact(std::span(c.z).first(c.dim), std::span(c.weight).first(c.dim),
+                                    std::span(c.mu).first(c.dim - 1));
+      if (e.state == kSatisfied) continue;
+      std::array<Real, kMaxContactDim> rate{};
+      for (std::size_t j = 0; j < c.dim; ++j) rate[j] = uni_rate[contact_row(*this, p, j)];
+      for (std::size_t j = 0; j < c.dim; ++j) {
+        first -= e.impulse[j] * rate[j];
+        Real hr = 0;
+        for (std::size_t k = 0; k < c.dim; ++k) hr += e.h(j, k) * rate[k];
+        second += rate[j] * hr;
+      }
+    } else {
+      const BoxRowResult r =
+          box_row(uni_value[p] + alpha * uni_rate[p], data->uni_weight[p],
+                  uni->uni_lambda_lower_bound[p], uni->uni_lambda_upper_bound[p]);
+      first -= r.lambda * uni_rate[p];
+      second += r.weight * uni_rate[p] * uni_rate[p];
+    }
+  }
+  return {first, second};
+}
+
+namespace {
+
+// The root of Δ'(α) = a + α b + constraint slope, from Δ'(0) = slope < 0:
+// Newton steps on Δ' inside the bracket [lo, hi] of its signs, regula falsi
+// (then bisection) where a step leaves the bracket, doubling while no upper
+// end is known. Returns 0 when no step was found.
+Real exact_step(const NewtonProblem& p, Real slope, Real a, Real b, std::span<const Real> eq_value,
+                std::span<const Real> eq_rate, std::span<const Real> uni_value,
+                std::span<const Real> uni_rate) {
+  constexpr int kMaxTrials = 12;
+  constexpr Real kMaxStep = 1e6;
+  const Real enough = Real(0.01) * std::fabs(slope);
+  Real lo = 0, g_lo = slope, hi = std::numeric_limits<Real>::infinity(), g_hi = 0;
+  Real alpha = 1;
+  for (int trial = 0; trial < kMaxTrials; ++trial) {
+    const auto [cf, cs] = p.constraint_cost_slope(eq_value, eq_rate, uni_value, uni_rate, alpha);
+    const Real g = a + alpha * b + cf, h = b + cs;
+    if (!std::isfinite(g) || !std::isfinite(h)) return 0;
+    if (std::fabs(g) <= enough) return alpha;
+    if (g < 0) {
+      lo = alpha, g_lo = g;
+    } else {
+      hi = alpha, g_hi = g;
+    }
+    Real next = h > 0 ? alpha - g / h : std::numeric_limits<Real>::quiet_NaN();
+    if (std::isinf(hi)) {
+      if (!(next > lo)) next = 2 * lo;
+      next = std::min(next, std::min(4 * lo, kMaxStep));
+    } else if (!(next > lo && next < hi)) {
+      next = lo - g_lo * (hi - lo) / (g_hi - g_lo);
+      if (!(next > lo && next < hi)) next = Real(0.5) * (lo + hi);
+    }
+    if (next == alpha) break;
+    alpha = next;
+  }
+  // Out of trials: the bracket's lower end lowers the cost (Δ' < 0 up to it).
+  return lo;
+}
+
+}  // namespace
+
 LineSearchResult newton_line_search(const NewtonProblem& p, Real slope, Real a, Real b,
                                     std::span<const Real> eq_value, std::span<const Real> eq_rate,
                                     std::span<const Real> uni_value,
                                     std::span<const Real> uni_rate) {
-  LineSearchResult r;
-  for (Real alpha = 1; alpha >= Real(1e-6); alpha = alpha * Real(0.5)) {
+  const LineSearchResult failed;
+  auto armijo = [&](Real alpha) -> std::optional<LineSearchResult> {
     const Real dq = alpha * a + Real(0.5) * alpha * alpha * b;
     const Real change =
         dq + p.constraint_cost_change(eq_value, eq_rate, uni_value, uni_rate, alpha);
     if (std::isfinite(change) && change <= Real(1e-4) * alpha * slope) {
-      return {true, alpha, change, dq};
+      return LineSearchResult{true, alpha, change, dq};
     }
+    return std::nullopt;
+  };
+  if (auto full = armijo(1)) return *full;
+  const Real exact = exact_step(p, slope, a, b, eq_value, eq_rate, uni_value, uni_rate);
+  if (exact > 0 && exact != 1) {
+    if (auto step = armijo(exact)) return *step;
   }
-  return r;
+  for (Real alpha = Real(0.5); alpha >= Real(1e-6); alpha = alpha * Real(0.5)) {
+    if (auto step = armijo(alpha)) return *step;
+  }
+  return failed;
 }
 
 }  // namespace kavelune_core::solver

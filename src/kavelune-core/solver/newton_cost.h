@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "kavelune-core/solver/common.h"
@@ -67,6 +68,17 @@ void sort_dofs(std::vector<std::uint64_t>& dofs);
 // The largest |d_i|, the Newton methods' residual of a direction.
 Real max_abs(std::span<const Real> d);
 
+// Whether a Newton run has converged with residual max |d_j| at the velocity
+// x: below the tolerance (a tolerance of 0 or less never converges), or
+// within kNewtonRoundingSteps roundings of x's largest entry. In single
+// precision a tolerance of 1e-6 lies at the rounding of velocities of a few
+// m/s: once the direction is rounding noise of the factorisation it stops
+// shrinking, and the humanoid's solves stepped on that noise for up to ten
+// more steps (residuals 3e-5 to 2e-6) before one fell below 1e-6 by chance.
+// In double precision the rounding floor lies far below any tolerance in use.
+inline constexpr Real kNewtonRoundingSteps = 64;
+bool newton_converged(Real residual, std::span<const Real> x, Real tol);
+
 struct BoxRowResult {
   Real cost = 0, lambda = 0, weight = 0;
 };
@@ -94,14 +106,32 @@ struct NewtonProblem {
   Real constraint_cost_change(std::span<const Real> eq_value, std::span<const Real> eq_rate,
                               std::span<const Real> uni_value, std::span<const Real> uni_rate,
                               Real alpha) const;
+  // The first and second derivatives of that cost along the rates at z + α ż:
+  // Σ −λ_i ż_i and Σ ż_i² times each row's weight (ż_cᵀ H_c ż_c for a
+  // contact in the cone regime, H_c its cone Hessian).
+  std::pair<Real, Real> constraint_cost_slope(std::span<const Real> eq_value,
+                                              std::span<const Real> eq_rate,
+                                              std::span<const Real> uni_value,
+                                              std::span<const Real> uni_rate, Real alpha) const;
 };
 
-// Armijo backtracking along a Newton direction d with slope s = g·d < 0: α
-// from 1, halved down to 1e-6, accepted when the cost change
-// Δ(α) = α a + ½ α² b + constraint change ≤ 1e-4 α s, where a = d·H̃(x − v_free)
-// and b = d·H̃d. The change is formed as such rather than as the difference of
-// two totals: near the optimum the decrease lies below the rounding of the
-// cost, and comparing totals then fails (or accepts) by rounding alone.
+// The step along a Newton direction d with slope s = g·d < 0, accepted when
+// the cost change Δ(α) = α a + ½ α² b + constraint change ≤ 1e-4 α s, where
+// a = d·H̃(x − v_free) and b = d·H̃d. The full step α = 1 is tried first. When
+// it fails, the exact minimiser of Δ along d is tried next: Δ is convex and
+// piecewise smooth, so that is the root of Δ', found by Newton steps on Δ'
+// inside the bracket of its signs (regula falsi, then bisection, where a
+// step leaves it) to |Δ'(α)| ≤ 0.01 |s|. Only then does backtracking halve α
+// from 1/2 down to 1e-6. A contact that changes regime along d makes the full
+// step overshoot; halving then took most of the Newton steps of a contact
+// solve (the humanoid's took 5.5 on average, at α ≤ 1/4 mostly; with the
+// exact minimiser 3.8, and the 100-row benchmark island 25 instead of 30).
+// Tried before the full step, the exact minimiser was worse on stiff hard
+// rows: it stops right at the row's kink, where the next Hessian leaves the
+// row out, while the full step or a halved one lands inside it.
+// The change is formed as such rather than as the difference of two totals:
+// near the optimum the decrease lies below the rounding of the cost, and
+// comparing totals then fails (or accepts) by rounding alone.
 struct LineSearchResult {
   bool accepted = false;
   Real alpha = 0;

@@ -52,7 +52,8 @@ class DenseNewton {
   DenseNewton(DenseNewtonWorkspace& ws, const NewtonProblem& p, std::span<const Real> v_free)
       : ws_(ws), p_(p), v_free_(v_free), n_(ws.n) {}
 
-  NewtonRun run(std::uint64_t max_iter, Real tol);
+  // From `start` (v_free for a cold start).
+  NewtonRun run(std::span<const Real> start, std::uint64_t max_iter, Real tol);
 
  private:
   struct Update {
@@ -217,9 +218,9 @@ void DenseNewton::assemble_recorded() {
   ws_.previous_states_recorded = true;
 }
 
-NewtonRun DenseNewton::run(std::uint64_t max_iter, Real tol) {
+NewtonRun DenseNewton::run(std::span<const Real> start, std::uint64_t max_iter, Real tol) {
   NewtonRun r;
-  ws_.x.assign(v_free_.begin(), v_free_.end());
+  ws_.x.assign(start.begin(), start.end());
   ws_.values_valid = false;
   ws_.factor_cache.valid = false;
   bool need_update = true;
@@ -251,7 +252,7 @@ NewtonRun DenseNewton::run(std::uint64_t max_iter, Real tol) {
       break;
     }
     r.residual = max_abs(ws_.direction);
-    if (r.residual < tol) {
+    if (newton_converged(r.residual, ws_.x, tol)) {
       r.converged = true;
       return r;
     }
@@ -292,7 +293,7 @@ NewtonRun DenseNewton::run(std::uint64_t max_iter, Real tol) {
   neg_gradient();
   if (solve_newton_direction(ws_, u.unchanged)) {
     r.residual = max_abs(ws_.direction);
-    r.converged = r.residual < tol;
+    r.converged = newton_converged(r.residual, ws_.x, tol);
   } else {
     r.converged = false;
   }
@@ -342,9 +343,53 @@ std::optional<SolverDump> begin_dump(const SolverInput& in, std::string_view bac
 }
 
 struct NewtonEntryScratch {
-  std::vector<Real> w, p, v_free, x, v_before;
+  std::vector<Real> w, p, v_free, x, v_before, impulse, start;
   void clear() {}
 };
+
+bool all_finite_values(std::span<const Real> v) {
+  for (const Real e : v)
+    if (!std::isfinite(e)) return false;
+  return true;
+}
+
+// The start of a Newton run: the velocity the warm-start impulses give,
+// v_free + H̃⁻¹ (J_uᵀ λ + J_eᵀ λ_eq), where its cost is below that of v_free,
+// else v_free. The objective is strictly convex, so the start changes the
+// steps taken and not the minimiser they reach; from the previous step's
+// impulses a settled contact island starts next to it, where from v_free
+// every contact force has to be found again (the humanoid's solves took 10
+// Newton steps on average from v_free). With x − v_free = H̃⁻¹ p the inertia
+// term is ½ p · (x − v_free). `inv_h` holds the inverted mass blocks.
+void newton_start(const SolverInput& in, const NewtonProblem& problem, std::span<const Real> v_free,
+                  NewtonEntryScratch& s) {
+  const std::size_t nv = v_free.size();
+  s.start.assign(v_free.begin(), v_free.end());
+  if (!all_finite_values(in.lambda) || !all_finite_values(in.eq_lambda)) return;
+  bool any = false;
+  for (const Real l : in.lambda) any = any || l != 0;
+  for (const Real l : in.eq_lambda) any = any || l != 0;
+  if (!any) return;
+  s.impulse.assign(nv, 0);
+  auto add_rows = [&](const algebra_sparse::CsrMatrix& j, std::span<const Real> lambda) {
+    for (std::size_t i = 0; i < j.rows(); ++i) {
+      if (lambda[i] == 0) continue;
+      const algebra_sparse::SparseVector row = j.row(i);
+      for (std::size_t a = 0; a < row.indices.size(); ++a)
+        s.impulse[row.indices[a]] += row.values[a] * lambda[i];
+    }
+  };
+  add_rows(in.rows->unilateral.J_uni, in.lambda);
+  add_rows(in.rows->equality.J_eq, in.eq_lambda);
+  s.x.assign(nv, 0);
+  algebra_sparse::mul_vec(in.mass_matrix, s.impulse, s.x);
+  Real inertia = 0;
+  for (std::size_t j = 0; j < nv; ++j) inertia += s.impulse[j] * s.x[j];
+  for (std::size_t j = 0; j < nv; ++j) s.x[j] += v_free[j];
+  const Real warm = Real(0.5) * inertia + problem.constraint_cost_at(s.x);
+  const Real cold = problem.constraint_cost_at(v_free);
+  if (std::isfinite(warm) && warm < cold) s.start.assign(s.x.begin(), s.x.end());
+}
 
 }  // namespace
 
@@ -406,8 +451,9 @@ SolverOutput primal_newton_solve(SolverInput& in, std::uint8_t mode) {
       fatal("impulse vectors of {} and {} entries for {} and {} rows", in.lambda.size(),
             in.eq_lambda.size(), k, m);
     }
+    newton_start(in, problem, s.v_free, s);
     if (sparse) {
-      s.x.assign(nv, 0);
+      s.x.assign(s.start.begin(), s.start.end());
       const SparseNewtonResult r =
           solve_sparse_newton(**sparse_pool, s.v_free, problem, in.options.max_iterations,
                               in.options.tolerance, in.eq_lambda, in.lambda, s.x);
@@ -415,7 +461,7 @@ SolverOutput primal_newton_solve(SolverInput& in, std::uint8_t mode) {
       x = s.x;
     } else {
       DenseNewton method(*ws, problem, s.v_free);
-      run = method.run(in.options.max_iterations, in.options.tolerance);
+      run = method.run(s.start, in.options.max_iterations, in.options.tolerance);
       std::copy(ws->eq_force.begin(), ws->eq_force.end(), in.eq_lambda.begin());
       std::copy(ws->uni_force.begin(), ws->uni_force.end(), in.lambda.begin());
       x = ws->x;

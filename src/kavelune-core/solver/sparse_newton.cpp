@@ -570,7 +570,6 @@ SparseNewtonResult solve_sparse_newton(SparseNewtonWorkspacePool& pool,
 
   SparseNewtonResult r;
   r.residual = std::numeric_limits<Real>::infinity();
-  std::copy(v_free.begin(), v_free.end(), x.begin());
   auto finite = [](std::span<const Real> v) {
     return std::all_of(v.begin(), v.end(), [](Real e) { return std::isfinite(e); });
   };
@@ -580,7 +579,7 @@ SparseNewtonResult solve_sparse_newton(SparseNewtonWorkspacePool& pool,
     for (std::size_t j = 0; j < nv; ++j) w.direction[j] = -w.gradient[j];
     if (!s.factor_and_solve()) break;
     r.residual = max_abs(w.direction);
-    if (tol > r.residual) {
+    if (newton_converged(r.residual, x, tol)) {
       r.converged = true;
       break;
     }
@@ -599,7 +598,7 @@ SparseNewtonResult solve_sparse_newton(SparseNewtonWorkspacePool& pool,
     for (std::size_t j = 0; j < nv; ++j) w.direction[j] = -w.gradient[j];
     if (s.factor_and_solve()) {
       r.residual = max_abs(w.direction);
-      r.converged = tol > r.residual;
+      r.converged = newton_converged(r.residual, x, tol);
     }
   }
   std::copy(w.eq_impulse.begin(), w.eq_impulse.end(), eq_lambda.begin());

@@ -123,8 +123,9 @@ struct SparseNewtonResult {
   bool converged = false;
 };
 
-// Runs the method from v_free; x receives the solved velocity, eq_lambda and
-// lambda the impulses of the final evaluation.
+// Runs the method from the velocity x holds on entry (v_free for a cold
+// start) around the free velocity v_free; x receives the solved velocity,
+// eq_lambda and lambda the impulses of the final evaluation.
 SparseNewtonResult solve_sparse_newton(SparseNewtonWorkspacePool& pool,
                                        std::span<const Real> v_free, const NewtonProblem& problem,
                                        std::uint64_t max_iterations, Real tolerance,

@@ -6,6 +6,7 @@
 #include "kavel-utils/fatal.h"
 #include "kavelune-core/solver/mass_blocks.h"
 #include "kavelune-core/solver/solve_clock.h"
+#include "linear-equation-solver/lcp.h"
 
 namespace kavelune_core::solver {
 
@@ -230,8 +231,9 @@ SolverOutput solve_sparse(SolverInput& in) {
         if (ad > uni_max) uni_max = ad;
       }
       if (diverged) break;  // the residuals stay those of the iteration before
-      eq_ok = eq_ok || (tol > 0 && eq_change <= tol * eq_size);
-      uni_ok = uni_ok || (tol > 0 && uni_change <= tol * uni_size);
+      const Real ratio = linear_equation_solver::relative_stop_ratio(tol);
+      eq_ok = eq_ok || (tol > 0 && eq_change <= ratio * eq_size);
+      uni_ok = uni_ok || (tol > 0 && uni_change <= ratio * uni_size);
       eq_res = eq_max;
       uni_res = uni_max;
       eq_conv = eq_ok;

@@ -147,5 +147,33 @@ TEST(NewtonCost, BoxRowsAndContactZones) {
   EXPECT_FLOAT_EQ(f.impulse[0], 2);
 }
 
+// One dof of unit mass moving from x = 0 toward v_free = −1 (d = −1, a = −1,
+// b = 1, s = −1) into a unilateral row z = x + 0.5 of weight D: the cost
+// along d is −α + ½ α² + ½ D (α − 0.5)² past α = 0.5. A stiff row makes the
+// full step fail; the step taken is then the exact minimiser
+// (1 + D/2) / (1 + D), not the halved 0.5, so the next step starts with the
+// row already active. Without the row the full step is taken.
+TEST(NewtonCost, LineSearchTakesTheExactMinimiserWhenTheFullStepFails) {
+  const std::vector<std::uint64_t> offsets{0, 1}, cols{0};
+  const std::vector<Real> ones{1}, zero{0}, inf{kInf}, half{Real(0.5)};
+  const std::vector<TangentFriction> none{TangentFriction::none()};
+  UnilateralRows uni{{offsets, cols, ones, 1}, none, zero, half, ones, zero, zero, inf};
+  const std::vector<std::uint64_t> no_rows{0};
+  EqualityRows eq{{no_rows, {}, {}, 1}, {}, {}, {}};
+  for (const Real d : {Real(1000), Real(0)}) {
+    NewtonRowData rows;
+    rows.uni_weight = {d};
+    rows.uni_offset = {Real(0.5)};
+    rows.contact_tangents.resize(1);
+    rows.primary_rows = {0};
+    const NewtonProblem p{&uni, &eq, &rows};
+    const std::vector<Real> value{Real(0.5)}, rate{-1};
+    const LineSearchResult r = newton_line_search(p, -1, -1, 1, {}, {}, value, rate);
+    ASSERT_TRUE(r.accepted) << d;
+    EXPECT_NEAR(r.alpha, d > 0 ? (1 + d / 2) / (1 + d) : 1, 1e-5) << d;
+    EXPECT_LT(r.change, 0) << d;
+  }
+}
+
 }  // namespace
 }  // namespace kavelune_core::solver

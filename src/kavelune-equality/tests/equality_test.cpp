@@ -140,11 +140,11 @@ TEST(Equality, WeldHoldsTheInitialRelativePoseOnADrivenArm) {
     const auto& b = link_pose(*model, world, "ball");
     const Vec3 expect = a.r + a.E.transpose() * Vec3(0.5f, 0, 0);
     dp = std::max<double>(dp, (b.r - expect).norm());
-    const Eigen::AngleAxisf rel(kavelune_core::Mat3(b.E * a.E.transpose()));
+    const Eigen::AngleAxis<kavelune_core::Real> rel(kavelune_core::Mat3(b.E * a.E.transpose()));
     dr = std::max(dr, std::fabs(static_cast<double>(rel.angle())));
   }
   const auto& a = link_pose(*model, world, "arm");
-  EXPECT_GT(std::acos(std::clamp(a.E(0, 0), -1.0f, 1.0f)), 0.1);  // the arm turned
+  EXPECT_GT(std::acos(std::clamp(double(a.E(0, 0)), -1.0, 1.0)), 0.1);  // the arm turned
   EXPECT_NEAR(world.get<kd::DofKinematics>().dof_vel[0], 1, 0.05);
   EXPECT_LT(dp, 1e-3);
   EXPECT_LT(dr, 1e-3);

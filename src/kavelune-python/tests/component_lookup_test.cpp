@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "kavel-utils/fatal.h"
+#include "kavel-utils/testing/fatal_text.h"
 #include "kavelune-actuator/low/model.h"
 #include "kavelune-broadphase/model.h"
 #include "kavelune-collision/data.h"
@@ -39,14 +39,12 @@ Row row(const char* path) {
   return {path, [](AnySet& s) { std::as_const(s).get<T>(); }, [](AnySet& s) { s.get_mut<T>(); }};
 }
 
-std::string fatal_text(const std::function<void(AnySet&)>& lookup) {
-  AnySet empty;
-  try {
+// The fatal message of a lookup in an empty set.
+std::string lookup_error(const std::function<void(AnySet&)>& lookup) {
+  return kavel_utils::testing::fatal_text([&] {
+    AnySet empty;
     lookup(empty);
-  } catch (const kavel_utils::Fatal& e) {
-    return e.what();
-  }
-  return "no error";
+  });
 }
 
 TEST(ComponentLookups, AMissingComponentNamesItsFullTypePath) {
@@ -79,8 +77,8 @@ TEST(ComponentLookups, AMissingComponentNamesItsFullTypePath) {
   };
   for (const Row& r : rows) {
     const std::string expected = std::string("Type not found: ") + r.path;
-    EXPECT_EQ(fatal_text(r.shared), expected);
-    EXPECT_EQ(fatal_text(r.exclusive), expected);
+    EXPECT_EQ(lookup_error(r.shared), expected);
+    EXPECT_EQ(lookup_error(r.exclusive), expected);
   }
 }
 

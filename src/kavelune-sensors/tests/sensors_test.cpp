@@ -100,8 +100,9 @@ TEST(SensorReadings, JointsAndPosesFollowTheForwardPass) {
   expect_vec(values(m, w, "bob_local"), {0, 0, 0}, 0);
   expect_vec(values(m, w, "bob_quat_local"), {0, 0, 0, 1}, 0);
   // The tip link, turned by 0.3 about y and then by pi about x.
-  const Eigen::Quaternionf q = Eigen::Quaternionf(Eigen::AngleAxisf(0.3f, Vec3::UnitY())) *
-                               Eigen::Quaternionf(Eigen::AngleAxisf(kPi, Vec3::UnitX()));
+  using Quat = Eigen::Quaternion<Real>;
+  using AngleAxis = Eigen::AngleAxis<Real>;
+  const Quat q = Quat(AngleAxis(Real(0.3), Vec3::UnitY())) * Quat(AngleAxis(kPi, Vec3::UnitX()));
   const auto tq = values(m, w, "tip_quat");
   const Real sign = tq[3] * q.w() + tq[0] * q.x() >= 0 ? 1 : -1;
   expect_vec(tq, {sign * q.x(), sign * q.y(), sign * q.z(), sign * q.w()}, 1e-5f);

@@ -78,9 +78,9 @@ TEST(Site, JacobianTimesVelocityIsTheSiteVelocity) {
       scene.joints.at(am.joints.at(am.joint_names.at("h")).low_joint).dof_vel_index;
   EXPECT_EQ(chain[0], hinge_dof);
 
-  const std::vector<float> J = ks::jacobian(*model, world, tip);
+  const std::vector<kavelune_core::Real> J = ks::jacobian(*model, world, tip);
   ASSERT_EQ(J.size(), 6u * 7);
-  Eigen::Matrix<float, 6, 1> jv = Eigen::Matrix<float, 6, 1>::Zero();
+  Eigen::Matrix<kavelune_core::Real, 6, 1> jv = Eigen::Matrix<kavelune_core::Real, 6, 1>::Zero();
   for (std::size_t c = 0; c < chain.size(); ++c) {
     for (int r = 0; r < 6; ++r) jv[r] += J[6 * c + r] * dofs.dof_vel[chain[c]];
   }

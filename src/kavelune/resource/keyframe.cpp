@@ -80,12 +80,18 @@ void Keyframe::apply_to_world(const AnySet& model, AnySet& data) const {
   std::copy_n(qpos.begin(), std::min(qpos.size(), dofs.dof_pos.size()), dofs.dof_pos.begin());
   std::copy_n(qvel.begin(), std::min(qvel.size(), dofs.dof_vel.size()), dofs.dof_vel.begin());
   if (!ctrl.empty()) {
-    if constexpr (std::is_same_v<Real, float>) {
-      kavelune_actuator::ActuatorData::set_ctrls(data, ctrl, 0);
-    } else {
-      const std::vector<float> narrow(ctrl.begin(), ctrl.end());
-      kavelune_actuator::ActuatorData::set_ctrls(data, narrow, 0);
-    }
+    // Controls are f32 in either precision; a generic lambda keeps the
+    // branch of the other precision uninstantiated.
+    auto set_ctrls = [&](const auto& values) {
+      using Value = typename std::decay_t<decltype(values)>::value_type;
+      if constexpr (std::is_same_v<Value, float>) {
+        kavelune_actuator::ActuatorData::set_ctrls(data, values, 0);
+      } else {
+        const std::vector<float> narrow(values.begin(), values.end());
+        kavelune_actuator::ActuatorData::set_ctrls(data, narrow, 0);
+      }
+    };
+    set_ctrls(ctrl);
   }
   if (time) {
     const float h = static_cast<float>(model.get_data<kavelune_core::model::Options>().timestep);
