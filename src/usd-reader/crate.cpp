@@ -4,9 +4,11 @@
 
 #include "usd-reader/crate.h"
 
+#include <array>
 #include <cstring>
 #include <unordered_set>
 
+#include "kavel-utils/text.h"
 #include "usd-reader/crate_codec.h"
 #include "usd-reader/path.h"
 
@@ -351,47 +353,56 @@ class CrateReader {
 
   Value scalar_from(const TypeInfo& t, Payload p) { return Value::make_scalar(t, std::move(p)); }
 
-  // Element layout of the numeric types: usda type, component count, bytes per component.
+  // Element layout of the numeric types: usda type and component count,
+  // indexed by the crate type (looked up once per value read).
   struct Numeric {
-    Type type;
-    const char* name;
+    const TypeInfo* type;
     int comps;
   };
   static const Numeric* numeric(Type t) {
-    static const Numeric table[] = {
-        {Type::Bool, "bool", 1},
-        {Type::UChar, "uchar", 1},
-        {Type::Int, "int", 1},
-        {Type::UInt, "uint", 1},
-        {Type::Int64, "int64", 1},
-        {Type::UInt64, "uint64", 1},
-        {Type::Half, "half", 1},
-        {Type::Float, "float", 1},
-        {Type::Double, "double", 1},
-        {Type::TimeCode, "timecode", 1},
-        {Type::Matrix2d, "matrix2d", 4},
-        {Type::Matrix3d, "matrix3d", 9},
-        {Type::Matrix4d, "matrix4d", 16},
-        {Type::Quatd, "quatd", 4},
-        {Type::Quatf, "quatf", 4},
-        {Type::Quath, "quath", 4},
-        {Type::Vec2d, "double2", 2},
-        {Type::Vec2f, "float2", 2},
-        {Type::Vec2h, "half2", 2},
-        {Type::Vec2i, "int2", 2},
-        {Type::Vec3d, "double3", 3},
-        {Type::Vec3f, "float3", 3},
-        {Type::Vec3h, "half3", 3},
-        {Type::Vec3i, "int3", 3},
-        {Type::Vec4d, "double4", 4},
-        {Type::Vec4f, "float4", 4},
-        {Type::Vec4h, "half4", 4},
-        {Type::Vec4i, "int4", 4},
-    };
-    for (auto& n : table) {
-      if (n.type == t) return &n;
-    }
-    return nullptr;
+    static const std::array<Numeric, 256> table = [] {
+      struct Row {
+        Type type;
+        const char* name;
+        int comps;
+      };
+      static const Row rows[] = {
+          {Type::Bool, "bool", 1},
+          {Type::UChar, "uchar", 1},
+          {Type::Int, "int", 1},
+          {Type::UInt, "uint", 1},
+          {Type::Int64, "int64", 1},
+          {Type::UInt64, "uint64", 1},
+          {Type::Half, "half", 1},
+          {Type::Float, "float", 1},
+          {Type::Double, "double", 1},
+          {Type::TimeCode, "timecode", 1},
+          {Type::Matrix2d, "matrix2d", 4},
+          {Type::Matrix3d, "matrix3d", 9},
+          {Type::Matrix4d, "matrix4d", 16},
+          {Type::Quatd, "quatd", 4},
+          {Type::Quatf, "quatf", 4},
+          {Type::Quath, "quath", 4},
+          {Type::Vec2d, "double2", 2},
+          {Type::Vec2f, "float2", 2},
+          {Type::Vec2h, "half2", 2},
+          {Type::Vec2i, "int2", 2},
+          {Type::Vec3d, "double3", 3},
+          {Type::Vec3f, "float3", 3},
+          {Type::Vec3h, "half3", 3},
+          {Type::Vec3i, "int3", 3},
+          {Type::Vec4d, "double4", 4},
+          {Type::Vec4f, "float4", 4},
+          {Type::Vec4h, "half4", 4},
+          {Type::Vec4i, "int4", 4},
+      };
+      std::array<Numeric, 256> out{};
+      for (const Row& r : rows)
+        out[static_cast<std::uint8_t>(r.type)] = {find_type(r.name), r.comps};
+      return out;
+    }();
+    const Numeric& n = table[static_cast<std::uint8_t>(t)];
+    return n.type ? &n : nullptr;
   }
   static int comp_bytes(Scalar s) {
     switch (s) {
@@ -500,7 +511,7 @@ class CrateReader {
     r[from] = w;
   }
   Value numeric_value(const Rep& rep, const Numeric& n) {
-    const TypeInfo& t = *find_type(n.name);
+    const TypeInfo& t = *n.type;
     int cb = comp_bytes(t.scalar);
     bool quat = t.shape == Shape::Quat;
     Payload p;
@@ -582,7 +593,7 @@ class CrateReader {
         fail("unknown float array coding " + std::to_string(code));
       }
     } else {
-      fail("compressed array of " + std::string(n.name));
+      fail("compressed array of " + std::string(t.name));
     }
     if (t.scalar == Scalar::Half || t.scalar == Scalar::Float) {
       for (auto& x : p.reals) x = static_cast<float>(x);
@@ -666,11 +677,111 @@ class CrateReader {
         for (std::uint64_t i = 0; i < n; ++i) component(Scalar::Double, s.data() + i * 8, p);
         return Value::make_array(type_of(Scalar::Double), std::move(p));
       }
+      case Type::Value: {
+        // a value held by its own representation at the offset
+        seek_value(rep.payload());
+        return value(Rep{u64()}, depth + 1);
+      }
+      case Type::VariantSelectionMap: {
+        Dictionary d;
+        if (!rep.inlined() && rep.payload() != 0) {
+          seek_value(rep.payload());
+          std::uint64_t n = u64();
+          count_check(n, 8);
+          for (std::uint64_t i = 0; i < n; ++i) {
+            std::string set = string_at(raw<std::uint32_t>());
+            d.emplace_back(std::move(set),
+                           Value::of_text(string_at(raw<std::uint32_t>()), Scalar::String));
+          }
+        }
+        return Value::make_dict(std::move(d));
+      }
+      case Type::IntListOp:
+      case Type::UIntListOp:
+      case Type::Int64ListOp:
+      case Type::UInt64ListOp: {
+        // no reader asks for these; read (checked) and kept as their usda text
+        seek_value(rep.payload());
+        bool wide = t == Type::Int64ListOp || t == Type::UInt64ListOp;
+        bool is_signed = t == Type::IntListOp || t == Type::Int64ListOp;
+        ListOp op = list_op([&](std::uint64_t n) {
+          count_check(n, wide ? 8 : 4);
+          std::vector<std::string> out;
+          for (std::uint64_t i = 0; i < n; ++i) {
+            if (wide) {
+              auto v = raw<std::uint64_t>();
+              out.push_back(is_signed ? std::to_string(static_cast<std::int64_t>(v))
+                                      : std::to_string(v));
+            } else {
+              auto v = raw<std::uint32_t>();
+              out.push_back(is_signed ? std::to_string(static_cast<std::int32_t>(v))
+                                      : std::to_string(v));
+            }
+          }
+          return out;
+        });
+        std::string text = "(";
+        auto part = [&](const char* edit, const std::vector<std::string>& items, bool when) {
+          if (!when) return;
+          if (text.size() > 1) text += ", ";
+          text += edit;
+          text += '[';
+          for (std::size_t i = 0; i < items.size(); ++i) text += (i ? ", " : "") + items[i];
+          text += ']';
+        };
+        part("", op.explicit_items, op.is_explicit);
+        part("delete ", op.deleted, !op.deleted.empty());
+        part("add ", op.added, !op.added.empty());
+        part("prepend ", op.prepended, !op.prepended.empty());
+        part("append ", op.appended, !op.appended.empty());
+        part("reorder ", op.ordered, !op.ordered.empty());
+        return opaque(text + ")");
+      }
+      case Type::LayerOffsetVector: {
+        std::string text = "[";
+        if (!rep.inlined() && rep.payload() != 0) {
+          seek_value(rep.payload());
+          std::uint64_t n = u64();
+          count_check(n, 16);
+          for (std::uint64_t i = 0; i < n; ++i) {
+            double offset = raw<double>(), scale = raw<double>();
+            text += (i ? ", (" : "(") + kavel_utils::display_number(offset) + ", " +
+                    kavel_utils::display_number(scale) + ")";
+          }
+        }
+        return opaque(text + "]");
+      }
+      case Type::ReferenceListOp:
+      case Type::PayloadListOp:
+      case Type::Payload: {
+        // arcs outside the prim fields that compose them: checked, not composed
+        seek_value(rep.payload());
+        ListEdits<ArcTarget> op;
+        if (t == Type::Payload)
+          op.explicit_items = {arc(false)};
+        else
+          op = arc_list_op(t == Type::ReferenceListOp);
+        std::string text = "[";
+        auto all = {&op.explicit_items, &op.added, &op.prepended, &op.appended, &op.deleted};
+        bool first = true;
+        for (auto* list : all) {
+          for (const ArcTarget& a : *list) {
+            text += (first ? "@" : ", @") + a.asset_path + "@" +
+                    (a.prim_path.empty() ? "" : "<" + a.prim_path + ">");
+            first = false;
+          }
+        }
+        return opaque(text + "]");
+      }
+      case Type::TimeSamples:
+        // time samples are presence only
+        return opaque("timeSamples");
       default:
-        // kinds no reader asks for keep their name only
-        return Value::of_text("<" + std::to_string(static_cast<int>(t)) + ">", Scalar::Opaque);
+        // unregistered values and kinds this layout does not define
+        return opaque("<" + std::to_string(static_cast<int>(t)) + ">");
     }
   }
+  static Value opaque(std::string text) { return Value::of_text(std::move(text), Scalar::Opaque); }
 
   // ---- assembling the layer ----
   struct FieldRec {
