@@ -182,12 +182,14 @@ class CrateReader {
     auto jump = compressed_ints<std::int32_t>(encoded);
     if (n > encoded) fail("path count " + std::to_string(n) + " exceeds the encoded paths");
     paths_.assign(n, std::string());
-    // (entry, parent path) on an explicit stack; entries only move forward
-    std::vector<std::pair<std::uint64_t, std::string>> work;
-    if (encoded) work.push_back({0, std::string()});
+    path_parent_.assign(n, kNoPath);
+    path_name_.assign(n, 0);
+    // (entry, parent path index) on an explicit stack; entries only move forward
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> work;
+    if (encoded) work.push_back({0, kNoPath});
     std::vector<bool> seen(encoded, false);
     while (!work.empty()) {
-      auto [i, parent] = std::move(work.back());
+      auto [i, parent_index] = work.back();
       work.pop_back();
       for (;;) {
         if (i >= encoded || seen[i])
@@ -195,14 +197,17 @@ class CrateReader {
         seen[i] = true;
         if (index[i] >= n) fail("path index " + std::to_string(index[i]) + " past its table");
         std::string path;
-        if (parent.empty()) {
+        if (parent_index == kNoPath) {
           path = "/";
         } else {
+          const std::string& parent = paths_[parent_index];
           std::int32_t e = elem[i];
           bool prim = e >= 0;
           std::uint64_t t = prim ? static_cast<std::uint64_t>(e)
                                  : static_cast<std::uint64_t>(-static_cast<std::int64_t>(e));
           const std::string& name = token(t);
+          path_parent_[index[i]] = parent_index;
+          path_name_[index[i]] = t;
           if (!prim) {
             path = property_path(parent, name);
           } else if (!name.empty() && name[0] == '{') {
@@ -211,17 +216,17 @@ class CrateReader {
             path = child_path(parent, name);
           }
         }
-        paths_[index[i]] = path;
+        paths_[index[i]] = std::move(path);
         std::int32_t j = jump[i];
         bool child = j > 0 || j == -1;
         bool sibling = j >= 0;
         if (child && sibling) {
           std::uint64_t s = i + static_cast<std::uint64_t>(j);
           if (j <= 1) fail("path tree jumps back or past its table at entry " + std::to_string(i));
-          work.push_back({s, parent});
+          work.push_back({s, parent_index});
         }
         if (child) {
-          parent = path;
+          parent_index = index[i];
         } else if (!sibling) {
           break;
         }
@@ -792,8 +797,10 @@ class CrateReader {
     std::uint32_t path, fieldset, type;
   };
 
-  std::vector<const FieldRec*> fields_of(std::uint32_t start) {
-    std::vector<const FieldRec*> out;
+  // The fields of a field set, in a buffer reused from spec to spec.
+  const std::vector<const FieldRec*>& fields_of(std::uint32_t start) {
+    auto& out = fields_buf_;
+    out.clear();
     for (std::size_t i = start; i < fieldsets_.size() && fieldsets_[i] != ~0u; ++i) {
       if (fieldsets_[i] >= fields_.size()) {
         section_ = "section FIELDSETS";
@@ -811,9 +818,9 @@ class CrateReader {
     for (auto& sdef : specs_) {
       const std::string& path = paths_[sdef.path];
       auto type = static_cast<SpecType>(sdef.type);
-      auto fields = fields_of(sdef.fieldset);
+      const auto& fields = fields_of(sdef.fieldset);
       if (type == SpecType::PseudoRoot || type == SpecType::Prim || type == SpecType::Variant) {
-        PrimSpec& p = layer->prims[path];
+        PrimSpec& p = prim_at(*layer, sdef.path);
         if (type != SpecType::PseudoRoot) p.specifier = Specifier::Over;
         for (auto* f : fields) prim_field(*layer, path, p, *f, type == SpecType::PseudoRoot);
       } else if (type == SpecType::VariantSet) {
@@ -826,9 +833,12 @@ class CrateReader {
         }
         layer->prims[path.substr(0, open)].variant_sets.emplace_back(set, names);
       } else if (type == SpecType::Attribute || type == SpecType::Relationship) {
-        std::string prim = prim_part(path);
-        std::string name = path.substr(prim.size() + 1);
-        PrimSpec& p = layer->prims[prim];
+        // the property's prim and name straight from the path tree
+        std::uint64_t parent = path_parent_[sdef.path];
+        // "/" has no properties, and properties of properties are not read
+        if (parent == kNoPath || is_property_path(paths_[parent])) continue;
+        const std::string& name = tokens_[path_name_[sdef.path]];
+        PrimSpec& p = prim_at(*layer, parent);
         auto [it, added] = p.props.try_emplace(name);
         PropertySpec& prop = it->second;
         prop.name = name;
@@ -917,6 +927,18 @@ class CrateReader {
     }
   }
 
+  // Each path's spec in the layer, looked up once.
+  PrimSpec& prim_at(Layer& layer, std::uint64_t path_index) {
+    if (prim_cache_.size() != paths_.size()) prim_cache_.assign(paths_.size(), nullptr);
+    PrimSpec*& p = prim_cache_[path_index];
+    if (!p) p = &layer.prims[paths_[path_index]];
+    return *p;
+  }
+
+  static constexpr std::uint64_t kNoPath = ~std::uint64_t{0};
+  std::vector<std::uint64_t> path_parent_, path_name_;
+  std::vector<PrimSpec*> prim_cache_;
+  std::vector<const FieldRec*> fields_buf_;
   std::string_view b_;
   const std::string& file_;
   std::uint64_t pos_ = 0, end_ = 0;
