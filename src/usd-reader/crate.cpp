@@ -272,6 +272,7 @@ class CrateReader {
   std::vector<std::string> token_items(std::uint64_t n) {
     count_check(n, 4);
     std::vector<std::string> out;
+    out.reserve(n);
     for (std::uint64_t i = 0; i < n; ++i) out.push_back(token(raw<std::uint32_t>()));
     return out;
   }
@@ -866,11 +867,11 @@ class CrateReader {
       auto s = f.rep.payload();
       p.specifier = s == 0 ? Specifier::Def : s == 2 ? Specifier::Class : Specifier::Over;
     } else if (k == "typeName") {
-      p.type_name = value(f.rep, 0).texts().empty() ? "" : value(f.rep, 0).texts()[0];
+      p.type_name = first_text(f.rep);
     } else if (k == "primChildren") {
-      p.children = value(f.rep, 0).texts();
+      p.children = token_list(f.rep);
     } else if (k == "properties") {
-      p.properties = value(f.rep, 0).texts();
+      p.properties = token_list(f.rep);
     } else if (k == "variantSetNames") {
       p.variant_set_names = value(f.rep, 0).list_op();
     } else if (k == "variantSelection") {
@@ -906,11 +907,24 @@ class CrateReader {
     (void)path;
   }
 
+  // The structural fields, read without a Value in between (one per spec).
+  std::string first_text(const Rep& rep) {
+    if (rep.type() == Type::Token && !rep.array()) return token(rep.payload());
+    Value v = value(rep, 0);
+    return v.texts().empty() ? std::string() : v.texts()[0];
+  }
+  std::vector<std::string> token_list(const Rep& rep) {
+    if (rep.type() == Type::TokenVector && !rep.inlined() && rep.payload() != 0) {
+      seek_value(rep.payload());
+      return token_items(u64());
+    }
+    return value(rep, 0).texts();
+  }
+
   void property_field(PropertySpec& prop, const FieldRec& f) {
     const std::string& k = f.name;
     if (k == "typeName") {
-      auto v = value(f.rep, 0);
-      prop.type_name = v.texts().empty() ? "" : v.texts()[0];
+      prop.type_name = first_text(f.rep);
     } else if (k == "default") {
       prop.default_value = value(f.rep, 0);
     } else if (k == "timeSamples") {
