@@ -531,7 +531,33 @@ class UsdaParser {
       fail_at(at, "expected " + std::to_string(n) + " components for " + std::string(t.name));
     ++pos_;
   }
+  // A tuple of plain numbers ("(1, 2.5, -3)") in one pass; anything else
+  // is undone and left to the general path, which reads it or fails.
+  bool fast_tuple(const TypeInfo& t, Payload& p, int n) {
+    const std::size_t start = pos_, reals = p.reals.size(), ints = p.ints.size();
+    auto undo = [&] {
+      pos_ = start;
+      p.reals.resize(reals);
+      p.ints.resize(ints);
+      return false;
+    };
+    auto at = [&](char c) { return (skip_ws(), pos_ < t_.size() && t_[pos_] == c); };
+    if (!at('(')) return undo();
+    ++pos_;
+    for (int i = 0; i < n; ++i) {
+      if (i) {
+        if (!at(',')) return undo();
+        ++pos_;
+      }
+      if (!fast_number(t.scalar, p)) return undo();
+    }
+    if (at(',')) ++pos_;
+    if (!at(')')) return undo();
+    ++pos_;
+    return true;
+  }
   void element_into(const TypeInfo& t, Payload& p) {
+    if (t.shape == Shape::Vec && t.scalar != Scalar::Bool && fast_tuple(t, p, t.components)) return;
     if (t.shape == Shape::Single) {
       scalar_into(t, p);
     } else if (t.shape == Shape::Matrix) {
