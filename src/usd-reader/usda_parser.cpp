@@ -661,8 +661,13 @@ class UsdaParser {
         p.texts.push_back(v.texts().empty() ? "" : v.texts()[0]);
         continue;
       }
-      if (v.form != Form::Scalar || (f.type && v.type->scalar != f.type->scalar &&
-                                     !(is_integer(v.type->scalar) || is_floating(v.type->scalar))))
+      // items of one kind, or numbers of any kinds ("a" beside 1 is neither)
+      auto numeric = [](const Value& x) {
+        return x.form == Form::Scalar && x.type &&
+               (is_integer(x.type->scalar) || is_floating(x.type->scalar));
+      };
+      if (v.form != Form::Scalar || f.form != Form::Scalar || !v.type || !f.type ||
+          (v.type->scalar != f.type->scalar && !(numeric(v) && numeric(f))))
         all_scalar = false;
       else
         any_real |= is_floating(v.type->scalar);

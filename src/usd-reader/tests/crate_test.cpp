@@ -410,6 +410,21 @@ TEST(Crate, SeededTruncationsAndFlipsNeverCrash) {
 
 // The same through composition: a mutated referenced layer, in both formats,
 // opens as a stage (with a diagnostic) or fails, and the stage reads whole.
+// Found by fuzzing: a crate may list any token as a child. "" named the
+// parent again, which composed again without end (up to the prim limit,
+// seconds later); names that are not identifiers are skipped.
+TEST(Crate, ChildNamesThatAreNotIdentifiersAreSkipped) {
+  auto layer = parse_usda("#usda 1.0\ndef \"A\" {\n def \"B\" {}\n}\n", "c.usda");
+  ASSERT_TRUE(layer);
+  Layer& l = **layer;
+  l.prims["/"].children = {"", "A", "A/B", "..", "A"};
+  l.prims["/A"].children.push_back("");
+  Dir d;
+  auto s = Stage::open(d.write("c.usdc", usd_reader::testing::write_usdc(l)));
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ((*s)->traverse(), (std::vector<std::string>{"/A", "/A/B"}));
+}
+
 TEST(Crate, SeededMutationsOfAReferencedLayerOpenOrFail) {
   auto layer = parse_usda(kRobot, "robot.usda");
   ASSERT_TRUE(layer);

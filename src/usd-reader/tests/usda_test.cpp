@@ -155,6 +155,20 @@ TEST(Usda, ArrayNumbersReadAsTheirCorrectlyRoundedValues) {
   EXPECT_EQ(bad.error(), "n.usda:3:18: invalid float value 2.5f");
 }
 
+// Found by fuzzing: a metadata list of a text and a number was taken for a
+// list of texts, and the number's (missing) text read out of bounds. Mixed
+// lists are empty token lists, like any other list of unlike items.
+TEST(Usda, MixedMetadataListsAreEmptyTokenLists) {
+  auto l = parse_usda(
+      "#usda 1.0\ndef \"P\" (\n  foo = [\"a\", 1]\n  bar = [1, \"a\"]\n  baz = [1, 2.5]\n) {}\n",
+      "m.usda");
+  ASSERT_TRUE(l) << l.error();
+  const Dictionary& meta = (*l)->find("/P")->metadata;
+  EXPECT_EQ(dict_find(meta, "foo")->debug(), "token[] []");
+  EXPECT_EQ(dict_find(meta, "bar")->debug(), "token[] []");
+  EXPECT_EQ(dict_find(meta, "baz")->debug(), "double[] [1, 2.5]");
+}
+
 TEST(Usda, CrlfLinesAndCommentsAreAccepted) {
   auto l = parse_ok("#usda 1.0\r\n# comment\r\ndef \"A\" {\r\n  int x = 2 # trailing\r\n}\r\n");
   EXPECT_EQ(debug_of(*l, "/A.x"), "int 2");
