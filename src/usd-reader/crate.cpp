@@ -798,7 +798,7 @@ class CrateReader {
     std::uint32_t path, fieldset, type;
   };
 
-  // The fields of a field set, in a buffer reused from spec to spec.
+  // The fields of a field set, in a buffer reused from one entry to the next.
   const std::vector<const FieldRec*>& fields_of(std::uint32_t start) {
     auto& out = fields_buf_;
     out.clear();
@@ -907,7 +907,7 @@ class CrateReader {
     (void)path;
   }
 
-  // The structural fields, read without a Value in between (one per spec).
+  // The structural fields, read without a Value in between (one per entry).
   std::string first_text(const Rep& rep) {
     if (rep.type() == Type::Token && !rep.array()) return token(rep.payload());
     Value v = value(rep, 0);
@@ -941,7 +941,7 @@ class CrateReader {
     }
   }
 
-  // Each path's spec in the layer, looked up once.
+  // Each path's prim in the layer, looked up once.
   PrimSpec& prim_at(Layer& layer, std::uint64_t path_index) {
     if (prim_cache_.size() != paths_.size()) prim_cache_.assign(paths_.size(), nullptr);
     PrimSpec*& p = prim_cache_[path_index];
