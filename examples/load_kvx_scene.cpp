@@ -25,6 +25,7 @@ int main() {
     auto world = kavelune::load_world_from_file(file);
     if (!world) {
       std::printf("%s: refused: %s\n", file.filename().c_str(), world.error().text().c_str());
+      if (!world.error().location.empty()) std::printf("  at %s\n", world.error().location.c_str());
       continue;
     }
     std::size_t links = 0;

@@ -1,8 +1,9 @@
 #pragma once
 // A USD layer through the stage: the input is split like memory_files.h (the
 // root layer, then "a.<ext>", "b.<ext>", ... for sublayers, references and
-// payloads), written to a private folder (the stage opens files by path),
-// opened, composed and walked, reading every property on the way.
+// payloads; crates at the binary marker), written to a private folder (the
+// stage opens files by path), opened, composed and walked, reading every
+// property on the way.
 #include <unistd.h>
 
 #include <cstddef>
@@ -29,7 +30,8 @@ inline const std::filesystem::path& usd_folder() {
 
 inline int open_stage(const std::uint8_t* data, std::size_t size, const std::string& extension) {
   const std::string root = "root." + extension;
-  MemoryFiles files(data, size, root, extension);
+  MemoryFiles files(data, size, root, extension,
+                    extension == "usdc" ? kBinarySeparator : kTextSeparator);
   const auto& folder = usd_folder();
   for (char c = 'a'; c <= 'z'; ++c)
     std::filesystem::remove(folder / (std::string(1, c) + "." + extension));

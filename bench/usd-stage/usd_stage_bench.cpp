@@ -53,7 +53,7 @@ def Xform "Robot" {
       text +=
           fmt::format("    def Mesh \"mesh{}\" {{\n        int[] faceVertexCounts = [3, 3]\n", i);
       text += "        int[] faceVertexIndices = [0, 1, 2, 0, 2, 3]\n        point3f[] points = [";
-      for (int p = 0; p < 170; ++p)
+      for (int p = 0; p < 226; ++p)
         text += fmt::format("{}({}.125, {}.5, -{}.25)", p ? ", " : "", i + p, p, p);
       text += "]\n    }\n";
     }

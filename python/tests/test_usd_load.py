@@ -66,3 +66,60 @@ def test_missing_reference_loads_with_one_warning(tmp_path, capfd):
     assert model.num_links == 0
     err = capfd.readouterr().err
     assert f"USD composition diagnostics reported for `{path}`: total=1" in err
+
+
+def test_remote_texture_downloads_once_across_processes(tmp_path):
+    """Two processes loading one stage at once download its texture once;
+    a later process finds it in the cache and asks the server nothing."""
+    import http.server
+    import os
+    import subprocess
+    import sys
+    import threading
+    import time
+
+    hits = []
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            hits.append(self.path)
+            time.sleep(0.3)  # long enough for the second process to wait on the lock
+            body = b"WOODDATA"
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    try:
+        url = f"http://127.0.0.1:{server.server_address[1]}/wood.png"
+        path = tmp_path / "scene.usda"
+        path.write_text(
+            "#usda 1.0\n"
+            'def Material "Wood" { token outputs:surface.connect = </Wood/S>\n'
+            '    def Shader "S" { uniform token info:id = "UsdPreviewSurface"\n'
+            f"        asset inputs:diffuse_texture = @{url}@ }} }}\n"
+            'def Cube "floor" (prepend apiSchemas = ["PhysicsCollisionAPI"]) {}\n'
+        )
+        env = dict(os.environ, TMPDIR=str(tmp_path))
+        env.pop("KAVELUNE_USD_REMOTE_ASSETS", None)
+        env["PYTHONPATH"] = os.pathsep.join(sys.path)
+        code = "import kavelune, sys; kavelune._load_model_from_mjcf_urdf_file(sys.argv[1])"
+
+        def start():
+            return subprocess.Popen([sys.executable, "-c", code, str(path)], env=env)
+
+        both = [start(), start()]
+        assert [p.wait(timeout=60) for p in both] == [0, 0]
+        assert hits == ["/wood.png"]
+        assert start().wait(timeout=60) == 0
+        assert hits == ["/wood.png"]
+        cache = tmp_path / f"brevant-usd-{os.getuid()}" / "remote_assets"
+        cached = [p.name for p in cache.iterdir() if p.suffix == ".png"]
+        assert len(cached) == 1 and cached[0].startswith("wood_")
+    finally:
+        server.shutdown()

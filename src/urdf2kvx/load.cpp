@@ -147,7 +147,14 @@ std::expected<bsd::World, UrdfError> load_urdf(std::string_view bytes,
                                                const std::optional<fs::path>& source,
                                                common_compiler::AssetReader& reader) {
   auto load = load_urdf_quiet(bytes, source, reader);
-  if (!load) return std::unexpected(std::move(load.error()));
+  if (!load) {
+    // The error goes back to the caller; the log keeps where it lies, which
+    // the error's text leaves out.
+    if (load.error().location)
+      KAVEL_DEBUG("urdf2kvx", "URDF load failed: {}\n  at {}", load.error().text(),
+                  load.error().location->to_string());
+    return std::unexpected(std::move(load.error()));
+  }
   for (const Warning& w : load->warnings) kavel_log::log(kavel_log::Level::Warn, w.target, w.text);
   return std::move(load->world);
 }

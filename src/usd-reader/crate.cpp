@@ -4,9 +4,11 @@
 
 #include "usd-reader/crate.h"
 
+#include <array>
 #include <cstring>
 #include <unordered_set>
 
+#include "kavel-utils/text.h"
 #include "usd-reader/crate_codec.h"
 #include "usd-reader/path.h"
 
@@ -180,12 +182,14 @@ class CrateReader {
     auto jump = compressed_ints<std::int32_t>(encoded);
     if (n > encoded) fail("path count " + std::to_string(n) + " exceeds the encoded paths");
     paths_.assign(n, std::string());
-    // (entry, parent path) on an explicit stack; entries only move forward
-    std::vector<std::pair<std::uint64_t, std::string>> work;
-    if (encoded) work.push_back({0, std::string()});
+    path_parent_.assign(n, kNoPath);
+    path_name_.assign(n, 0);
+    // (entry, parent path index) on an explicit stack; entries only move forward
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> work;
+    if (encoded) work.push_back({0, kNoPath});
     std::vector<bool> seen(encoded, false);
     while (!work.empty()) {
-      auto [i, parent] = std::move(work.back());
+      auto [i, parent_index] = work.back();
       work.pop_back();
       for (;;) {
         if (i >= encoded || seen[i])
@@ -193,14 +197,17 @@ class CrateReader {
         seen[i] = true;
         if (index[i] >= n) fail("path index " + std::to_string(index[i]) + " past its table");
         std::string path;
-        if (parent.empty()) {
+        if (parent_index == kNoPath) {
           path = "/";
         } else {
+          const std::string& parent = paths_[parent_index];
           std::int32_t e = elem[i];
           bool prim = e >= 0;
           std::uint64_t t = prim ? static_cast<std::uint64_t>(e)
                                  : static_cast<std::uint64_t>(-static_cast<std::int64_t>(e));
           const std::string& name = token(t);
+          path_parent_[index[i]] = parent_index;
+          path_name_[index[i]] = t;
           if (!prim) {
             path = property_path(parent, name);
           } else if (!name.empty() && name[0] == '{') {
@@ -209,17 +216,17 @@ class CrateReader {
             path = child_path(parent, name);
           }
         }
-        paths_[index[i]] = path;
+        paths_[index[i]] = std::move(path);
         std::int32_t j = jump[i];
         bool child = j > 0 || j == -1;
         bool sibling = j >= 0;
         if (child && sibling) {
           std::uint64_t s = i + static_cast<std::uint64_t>(j);
           if (j <= 1) fail("path tree jumps back or past its table at entry " + std::to_string(i));
-          work.push_back({s, parent});
+          work.push_back({s, parent_index});
         }
         if (child) {
-          parent = path;
+          parent_index = index[i];
         } else if (!sibling) {
           break;
         }
@@ -265,6 +272,7 @@ class CrateReader {
   std::vector<std::string> token_items(std::uint64_t n) {
     count_check(n, 4);
     std::vector<std::string> out;
+    out.reserve(n);
     for (std::uint64_t i = 0; i < n; ++i) out.push_back(token(raw<std::uint32_t>()));
     return out;
   }
@@ -351,47 +359,56 @@ class CrateReader {
 
   Value scalar_from(const TypeInfo& t, Payload p) { return Value::make_scalar(t, std::move(p)); }
 
-  // Element layout of the numeric types: usda type, component count, bytes per component.
+  // Element layout of the numeric types: usda type and component count,
+  // indexed by the crate type (looked up once per value read).
   struct Numeric {
-    Type type;
-    const char* name;
+    const TypeInfo* type;
     int comps;
   };
   static const Numeric* numeric(Type t) {
-    static const Numeric table[] = {
-        {Type::Bool, "bool", 1},
-        {Type::UChar, "uchar", 1},
-        {Type::Int, "int", 1},
-        {Type::UInt, "uint", 1},
-        {Type::Int64, "int64", 1},
-        {Type::UInt64, "uint64", 1},
-        {Type::Half, "half", 1},
-        {Type::Float, "float", 1},
-        {Type::Double, "double", 1},
-        {Type::TimeCode, "timecode", 1},
-        {Type::Matrix2d, "matrix2d", 4},
-        {Type::Matrix3d, "matrix3d", 9},
-        {Type::Matrix4d, "matrix4d", 16},
-        {Type::Quatd, "quatd", 4},
-        {Type::Quatf, "quatf", 4},
-        {Type::Quath, "quath", 4},
-        {Type::Vec2d, "double2", 2},
-        {Type::Vec2f, "float2", 2},
-        {Type::Vec2h, "half2", 2},
-        {Type::Vec2i, "int2", 2},
-        {Type::Vec3d, "double3", 3},
-        {Type::Vec3f, "float3", 3},
-        {Type::Vec3h, "half3", 3},
-        {Type::Vec3i, "int3", 3},
-        {Type::Vec4d, "double4", 4},
-        {Type::Vec4f, "float4", 4},
-        {Type::Vec4h, "half4", 4},
-        {Type::Vec4i, "int4", 4},
-    };
-    for (auto& n : table) {
-      if (n.type == t) return &n;
-    }
-    return nullptr;
+    static const std::array<Numeric, 256> table = [] {
+      struct Row {
+        Type type;
+        const char* name;
+        int comps;
+      };
+      static const Row rows[] = {
+          {Type::Bool, "bool", 1},
+          {Type::UChar, "uchar", 1},
+          {Type::Int, "int", 1},
+          {Type::UInt, "uint", 1},
+          {Type::Int64, "int64", 1},
+          {Type::UInt64, "uint64", 1},
+          {Type::Half, "half", 1},
+          {Type::Float, "float", 1},
+          {Type::Double, "double", 1},
+          {Type::TimeCode, "timecode", 1},
+          {Type::Matrix2d, "matrix2d", 4},
+          {Type::Matrix3d, "matrix3d", 9},
+          {Type::Matrix4d, "matrix4d", 16},
+          {Type::Quatd, "quatd", 4},
+          {Type::Quatf, "quatf", 4},
+          {Type::Quath, "quath", 4},
+          {Type::Vec2d, "double2", 2},
+          {Type::Vec2f, "float2", 2},
+          {Type::Vec2h, "half2", 2},
+          {Type::Vec2i, "int2", 2},
+          {Type::Vec3d, "double3", 3},
+          {Type::Vec3f, "float3", 3},
+          {Type::Vec3h, "half3", 3},
+          {Type::Vec3i, "int3", 3},
+          {Type::Vec4d, "double4", 4},
+          {Type::Vec4f, "float4", 4},
+          {Type::Vec4h, "half4", 4},
+          {Type::Vec4i, "int4", 4},
+      };
+      std::array<Numeric, 256> out{};
+      for (const Row& r : rows)
+        out[static_cast<std::uint8_t>(r.type)] = {find_type(r.name), r.comps};
+      return out;
+    }();
+    const Numeric& n = table[static_cast<std::uint8_t>(t)];
+    return n.type ? &n : nullptr;
   }
   static int comp_bytes(Scalar s) {
     switch (s) {
@@ -500,7 +517,7 @@ class CrateReader {
     r[from] = w;
   }
   Value numeric_value(const Rep& rep, const Numeric& n) {
-    const TypeInfo& t = *find_type(n.name);
+    const TypeInfo& t = *n.type;
     int cb = comp_bytes(t.scalar);
     bool quat = t.shape == Shape::Quat;
     Payload p;
@@ -582,7 +599,7 @@ class CrateReader {
         fail("unknown float array coding " + std::to_string(code));
       }
     } else {
-      fail("compressed array of " + std::string(n.name));
+      fail("compressed array of " + std::string(t.name));
     }
     if (t.scalar == Scalar::Half || t.scalar == Scalar::Float) {
       for (auto& x : p.reals) x = static_cast<float>(x);
@@ -666,11 +683,111 @@ class CrateReader {
         for (std::uint64_t i = 0; i < n; ++i) component(Scalar::Double, s.data() + i * 8, p);
         return Value::make_array(type_of(Scalar::Double), std::move(p));
       }
+      case Type::Value: {
+        // a value held by its own representation at the offset
+        seek_value(rep.payload());
+        return value(Rep{u64()}, depth + 1);
+      }
+      case Type::VariantSelectionMap: {
+        Dictionary d;
+        if (!rep.inlined() && rep.payload() != 0) {
+          seek_value(rep.payload());
+          std::uint64_t n = u64();
+          count_check(n, 8);
+          for (std::uint64_t i = 0; i < n; ++i) {
+            std::string set = string_at(raw<std::uint32_t>());
+            d.emplace_back(std::move(set),
+                           Value::of_text(string_at(raw<std::uint32_t>()), Scalar::String));
+          }
+        }
+        return Value::make_dict(std::move(d));
+      }
+      case Type::IntListOp:
+      case Type::UIntListOp:
+      case Type::Int64ListOp:
+      case Type::UInt64ListOp: {
+        // no reader asks for these; read (checked) and kept as their usda text
+        seek_value(rep.payload());
+        bool wide = t == Type::Int64ListOp || t == Type::UInt64ListOp;
+        bool is_signed = t == Type::IntListOp || t == Type::Int64ListOp;
+        ListOp op = list_op([&](std::uint64_t n) {
+          count_check(n, wide ? 8 : 4);
+          std::vector<std::string> out;
+          for (std::uint64_t i = 0; i < n; ++i) {
+            if (wide) {
+              auto v = raw<std::uint64_t>();
+              out.push_back(is_signed ? std::to_string(static_cast<std::int64_t>(v))
+                                      : std::to_string(v));
+            } else {
+              auto v = raw<std::uint32_t>();
+              out.push_back(is_signed ? std::to_string(static_cast<std::int32_t>(v))
+                                      : std::to_string(v));
+            }
+          }
+          return out;
+        });
+        std::string text = "(";
+        auto part = [&](const char* edit, const std::vector<std::string>& items, bool when) {
+          if (!when) return;
+          if (text.size() > 1) text += ", ";
+          text += edit;
+          text += '[';
+          for (std::size_t i = 0; i < items.size(); ++i) text += (i ? ", " : "") + items[i];
+          text += ']';
+        };
+        part("", op.explicit_items, op.is_explicit);
+        part("delete ", op.deleted, !op.deleted.empty());
+        part("add ", op.added, !op.added.empty());
+        part("prepend ", op.prepended, !op.prepended.empty());
+        part("append ", op.appended, !op.appended.empty());
+        part("reorder ", op.ordered, !op.ordered.empty());
+        return opaque(text + ")");
+      }
+      case Type::LayerOffsetVector: {
+        std::string text = "[";
+        if (!rep.inlined() && rep.payload() != 0) {
+          seek_value(rep.payload());
+          std::uint64_t n = u64();
+          count_check(n, 16);
+          for (std::uint64_t i = 0; i < n; ++i) {
+            double offset = raw<double>(), scale = raw<double>();
+            text += (i ? ", (" : "(") + kavel_utils::display_number(offset) + ", " +
+                    kavel_utils::display_number(scale) + ")";
+          }
+        }
+        return opaque(text + "]");
+      }
+      case Type::ReferenceListOp:
+      case Type::PayloadListOp:
+      case Type::Payload: {
+        // arcs outside the prim fields that compose them: checked, not composed
+        seek_value(rep.payload());
+        ListEdits<ArcTarget> op;
+        if (t == Type::Payload)
+          op.explicit_items = {arc(false)};
+        else
+          op = arc_list_op(t == Type::ReferenceListOp);
+        std::string text = "[";
+        auto all = {&op.explicit_items, &op.added, &op.prepended, &op.appended, &op.deleted};
+        bool first = true;
+        for (auto* list : all) {
+          for (const ArcTarget& a : *list) {
+            text += (first ? "@" : ", @") + a.asset_path + "@" +
+                    (a.prim_path.empty() ? "" : "<" + a.prim_path + ">");
+            first = false;
+          }
+        }
+        return opaque(text + "]");
+      }
+      case Type::TimeSamples:
+        // time samples are presence only
+        return opaque("timeSamples");
       default:
-        // kinds no reader asks for keep their name only
-        return Value::of_text("<" + std::to_string(static_cast<int>(t)) + ">", Scalar::Opaque);
+        // unregistered values and kinds this layout does not define
+        return opaque("<" + std::to_string(static_cast<int>(t)) + ">");
     }
   }
+  static Value opaque(std::string text) { return Value::of_text(std::move(text), Scalar::Opaque); }
 
   // ---- assembling the layer ----
   struct FieldRec {
@@ -681,8 +798,10 @@ class CrateReader {
     std::uint32_t path, fieldset, type;
   };
 
-  std::vector<const FieldRec*> fields_of(std::uint32_t start) {
-    std::vector<const FieldRec*> out;
+  // The fields of a field set, in a buffer reused from one entry to the next.
+  const std::vector<const FieldRec*>& fields_of(std::uint32_t start) {
+    auto& out = fields_buf_;
+    out.clear();
     for (std::size_t i = start; i < fieldsets_.size() && fieldsets_[i] != ~0u; ++i) {
       if (fieldsets_[i] >= fields_.size()) {
         section_ = "section FIELDSETS";
@@ -700,9 +819,9 @@ class CrateReader {
     for (auto& sdef : specs_) {
       const std::string& path = paths_[sdef.path];
       auto type = static_cast<SpecType>(sdef.type);
-      auto fields = fields_of(sdef.fieldset);
+      const auto& fields = fields_of(sdef.fieldset);
       if (type == SpecType::PseudoRoot || type == SpecType::Prim || type == SpecType::Variant) {
-        PrimSpec& p = layer->prims[path];
+        PrimSpec& p = prim_at(*layer, sdef.path);
         if (type != SpecType::PseudoRoot) p.specifier = Specifier::Over;
         for (auto* f : fields) prim_field(*layer, path, p, *f, type == SpecType::PseudoRoot);
       } else if (type == SpecType::VariantSet) {
@@ -715,9 +834,12 @@ class CrateReader {
         }
         layer->prims[path.substr(0, open)].variant_sets.emplace_back(set, names);
       } else if (type == SpecType::Attribute || type == SpecType::Relationship) {
-        std::string prim = prim_part(path);
-        std::string name = path.substr(prim.size() + 1);
-        PrimSpec& p = layer->prims[prim];
+        // the property's prim and name straight from the path tree
+        std::uint64_t parent = path_parent_[sdef.path];
+        // "/" has no properties, and properties of properties are not read
+        if (parent == kNoPath || is_property_path(paths_[parent])) continue;
+        const std::string& name = tokens_[path_name_[sdef.path]];
+        PrimSpec& p = prim_at(*layer, parent);
         auto [it, added] = p.props.try_emplace(name);
         PropertySpec& prop = it->second;
         prop.name = name;
@@ -745,11 +867,11 @@ class CrateReader {
       auto s = f.rep.payload();
       p.specifier = s == 0 ? Specifier::Def : s == 2 ? Specifier::Class : Specifier::Over;
     } else if (k == "typeName") {
-      p.type_name = value(f.rep, 0).texts().empty() ? "" : value(f.rep, 0).texts()[0];
+      p.type_name = first_text(f.rep);
     } else if (k == "primChildren") {
-      p.children = value(f.rep, 0).texts();
+      p.children = token_list(f.rep);
     } else if (k == "properties") {
-      p.properties = value(f.rep, 0).texts();
+      p.properties = token_list(f.rep);
     } else if (k == "variantSetNames") {
       p.variant_set_names = value(f.rep, 0).list_op();
     } else if (k == "variantSelection") {
@@ -785,11 +907,24 @@ class CrateReader {
     (void)path;
   }
 
+  // The structural fields, read without a Value in between (one per entry).
+  std::string first_text(const Rep& rep) {
+    if (rep.type() == Type::Token && !rep.array()) return token(rep.payload());
+    Value v = value(rep, 0);
+    return v.texts().empty() ? std::string() : v.texts()[0];
+  }
+  std::vector<std::string> token_list(const Rep& rep) {
+    if (rep.type() == Type::TokenVector && !rep.inlined() && rep.payload() != 0) {
+      seek_value(rep.payload());
+      return token_items(u64());
+    }
+    return value(rep, 0).texts();
+  }
+
   void property_field(PropertySpec& prop, const FieldRec& f) {
     const std::string& k = f.name;
     if (k == "typeName") {
-      auto v = value(f.rep, 0);
-      prop.type_name = v.texts().empty() ? "" : v.texts()[0];
+      prop.type_name = first_text(f.rep);
     } else if (k == "default") {
       prop.default_value = value(f.rep, 0);
     } else if (k == "timeSamples") {
@@ -806,6 +941,18 @@ class CrateReader {
     }
   }
 
+  // Each path's prim in the layer, looked up once.
+  PrimSpec& prim_at(Layer& layer, std::uint64_t path_index) {
+    if (prim_cache_.size() != paths_.size()) prim_cache_.assign(paths_.size(), nullptr);
+    PrimSpec*& p = prim_cache_[path_index];
+    if (!p) p = &layer.prims[paths_[path_index]];
+    return *p;
+  }
+
+  static constexpr std::uint64_t kNoPath = ~std::uint64_t{0};
+  std::vector<std::uint64_t> path_parent_, path_name_;
+  std::vector<PrimSpec*> prim_cache_;
+  std::vector<const FieldRec*> fields_buf_;
   std::string_view b_;
   const std::string& file_;
   std::uint64_t pos_ = 0, end_ = 0;

@@ -596,6 +596,9 @@ class Composer {
       const PrimSpec* sp = *it;
       {
         for (auto& c : sp->children) {
+          // a crate may list any token as a child: "" would name the parent
+          // again (and compose it again, without end), "a/b" a grandchild
+          if (!is_identifier(c)) continue;
           if (seen.insert(c).second) out.push_back(c);
         }
         if (!sp->child_order.empty()) {

@@ -4,7 +4,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "kavel-utils/utf8.h"
 #include "usd-reader/layer.h"
@@ -97,7 +100,17 @@ class UsdaParser {
   };
 
   // ---- lexing ----
-  void skip_ws() {
+  // Called before nearly every token: the common case (a token right here)
+  // returns at once.
+  [[gnu::always_inline]] void skip_ws() {
+    while (pos_ < t_.size() && t_[pos_] == ' ') ++pos_;
+    if (pos_ < t_.size()) {
+      char c = t_[pos_];
+      if (c > ' ' && c != '#' && c != '/') return;
+    }
+    skip_ws_slow();
+  }
+  [[gnu::noinline]] void skip_ws_slow() {
     while (pos_ < t_.size()) {
       char c = t_[pos_];
       if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
@@ -312,8 +325,129 @@ class UsdaParser {
     return v;
   }
 
+  // A decimal with few digits and a small exponent converts exactly: its
+  // digits as an integer and the power of ten are both exact in T, so one
+  // division or multiplication rounds once, correctly (the classic fast
+  // path of decimal conversion). Returns the end of the number, or null
+  // when it is not that simple (then from_chars reads it).
+  template <class T>
+  static const char* short_decimal(const char* b, const char* e, T& out) {
+    constexpr std::uint64_t kMaxMantissa = std::is_same_v<T, float> ? (1u << 24) : (1ull << 53);
+    constexpr int kMaxPow = std::is_same_v<T, float> ? 10 : 22;
+    static constexpr T kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char* c = b;
+    bool negative = c != e && *c == '-';
+    if (negative) ++c;
+    std::uint64_t m = 0;
+    int digits = 0, frac = 0;
+    while (c != e && *c >= '0' && *c <= '9')
+      m = m * 10 + static_cast<unsigned>(*c++ - '0'), ++digits;
+    if (c != e && *c == '.') {
+      ++c;
+      while (c != e && *c >= '0' && *c <= '9')
+        m = m * 10 + static_cast<unsigned>(*c++ - '0'), ++digits, ++frac;
+    }
+    if (digits == 0 || digits > 19 || m > kMaxMantissa) return nullptr;
+    int exp10 = -frac;
+    if (c != e && (*c == 'e' || *c == 'E')) {
+      const char* x = c + 1;
+      bool neg_exp = x != e && *x == '-';
+      if (x != e && (*x == '-' || *x == '+')) ++x;
+      int ev = 0, ed = 0;
+      while (x != e && *x >= '0' && *x <= '9' && ed < 4) ev = ev * 10 + (*x++ - '0'), ++ed;
+      if (ed == 0 || ed == 4) return nullptr;
+      exp10 += neg_exp ? -ev : ev;
+      c = x;
+    }
+    if (exp10 < -kMaxPow || exp10 > kMaxPow) return nullptr;
+    T v = static_cast<T>(m);
+    v = exp10 < 0 ? v / kPow10[-exp10] : v * kPow10[exp10];
+    out = negative ? -v : v;
+    return c;
+  }
+
+  // The plain numbers of large arrays (mesh points, indices) read straight
+  // through from_chars. Only a number that starts with a digit (after an
+  // optional '-' or '.'), converts in range and ends where the general
+  // number text would end is taken here; anything else (a sign '+', inf,
+  // nan, an error) is left at the same position to the general path, so
+  // both read the same values and fail with the same texts.
+  bool fast_number(Scalar scalar, Payload& p) {
+    skip_ws();
+    const char* b = t_.data() + pos_;
+    const char* e = t_.data() + t_.size();
+    if (b == e) return false;
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const char* d = b;
+    if (*d == '-') ++d;
+    if (d != e && *d == '.') ++d;
+    if (d == e || !digit(*d)) return false;
+    auto ends = [&](const char* at) {
+      if (at == e) return true;
+      char c = *at;
+      return !(digit(c) || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E' ||
+               ident_char(c));
+    };
+    std::from_chars_result r{};
+    switch (scalar) {
+      case Scalar::Half:
+      case Scalar::Float: {
+        float v;
+        if (const char* end = short_decimal(b, e, v)) {
+          r.ptr = end;
+        } else {
+          r = std::from_chars(b, e, v);
+        }
+        if (r.ec != std::errc() || !ends(r.ptr)) return false;
+        p.reals.push_back(scalar == Scalar::Half ? round_to_half(v) : v);
+        break;
+      }
+      case Scalar::Double:
+      case Scalar::TimeCode: {
+        double v;
+        if (const char* end = short_decimal(b, e, v)) {
+          r.ptr = end;
+        } else {
+          r = std::from_chars(b, e, v);
+        }
+        if (r.ec != std::errc() || !ends(r.ptr)) return false;
+        p.reals.push_back(v);
+        break;
+      }
+      case Scalar::UChar:
+      case Scalar::Int:
+      case Scalar::Int64: {
+        std::int64_t v;
+        r = std::from_chars(b, e, v);
+        if (r.ec != std::errc() || !ends(r.ptr)) return false;
+        if (scalar == Scalar::UChar && (v < 0 || v > 255)) return false;
+        if (scalar == Scalar::Int && (v < std::numeric_limits<std::int32_t>::min() ||
+                                      v > std::numeric_limits<std::int32_t>::max()))
+          return false;
+        p.ints.push_back(v);
+        break;
+      }
+      case Scalar::UInt:
+      case Scalar::UInt64: {
+        std::uint64_t v;
+        r = std::from_chars(b, e, v);
+        if (r.ec != std::errc() || !ends(r.ptr)) return false;
+        if (scalar == Scalar::UInt && v > std::numeric_limits<std::uint32_t>::max()) return false;
+        p.ints.push_back(static_cast<std::int64_t>(v));
+        break;
+      }
+      default:
+        return false;
+    }
+    pos_ = static_cast<std::size_t>(r.ptr - t_.data());
+    return true;
+  }
+
   // ---- typed values ----
   void scalar_into(const TypeInfo& t, Payload& p) {
+    if (t.scalar != Scalar::Bool && fast_number(t.scalar, p)) return;
     switch (t.scalar) {
       case Scalar::Bool: {
         skip_ws();
@@ -397,7 +531,33 @@ class UsdaParser {
       fail_at(at, "expected " + std::to_string(n) + " components for " + std::string(t.name));
     ++pos_;
   }
+  // A tuple of plain numbers ("(1, 2.5, -3)") in one pass; anything else
+  // is undone and left to the general path, which reads it or fails.
+  bool fast_tuple(const TypeInfo& t, Payload& p, int n) {
+    const std::size_t start = pos_, reals = p.reals.size(), ints = p.ints.size();
+    auto undo = [&] {
+      pos_ = start;
+      p.reals.resize(reals);
+      p.ints.resize(ints);
+      return false;
+    };
+    auto at = [&](char c) { return (skip_ws(), pos_ < t_.size() && t_[pos_] == c); };
+    if (!at('(')) return undo();
+    ++pos_;
+    for (int i = 0; i < n; ++i) {
+      if (i) {
+        if (!at(',')) return undo();
+        ++pos_;
+      }
+      if (!fast_number(t.scalar, p)) return undo();
+    }
+    if (at(',')) ++pos_;
+    if (!at(')')) return undo();
+    ++pos_;
+    return true;
+  }
   void element_into(const TypeInfo& t, Payload& p) {
+    if (t.shape == Shape::Vec && t.scalar != Scalar::Bool && fast_tuple(t, p, t.components)) return;
     if (t.shape == Shape::Single) {
       scalar_into(t, p);
     } else if (t.shape == Shape::Matrix) {
@@ -501,8 +661,13 @@ class UsdaParser {
         p.texts.push_back(v.texts().empty() ? "" : v.texts()[0]);
         continue;
       }
-      if (v.form != Form::Scalar || (f.type && v.type->scalar != f.type->scalar &&
-                                     !(is_integer(v.type->scalar) || is_floating(v.type->scalar))))
+      // items of one kind, or numbers of any kinds ("a" beside 1 is neither)
+      auto numeric = [](const Value& x) {
+        return x.form == Form::Scalar && x.type &&
+               (is_integer(x.type->scalar) || is_floating(x.type->scalar));
+      };
+      if (v.form != Form::Scalar || f.form != Form::Scalar || !v.type || !f.type ||
+          (v.type->scalar != f.type->scalar && !(numeric(v) && numeric(f))))
         all_scalar = false;
       else
         any_real |= is_floating(v.type->scalar);
@@ -960,7 +1125,19 @@ class UsdaParser {
 std::size_t first_invalid_utf8(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
+    // eight ASCII bytes at a time: the whole of most files
+    while (i + 8 <= s.size()) {
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      if (w & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= s.size()) break;
     auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
     std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
     if (n == 0 || i + n > s.size() || !kavel_utils::is_valid_utf8(s.substr(i, n))) return i;
     i += n;

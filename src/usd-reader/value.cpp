@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 #include "kavel-utils/text.h"
 
@@ -114,7 +115,12 @@ void append_element(std::string& out, const TypeInfo& t, const Payload& p, std::
     }
     return;
   }
-  if (t.scalar == S::Dictionary || t.scalar == S::Opaque) return;
+  // an opaque value's text is its usda form as the reader kept it
+  if (t.scalar == S::Opaque) {
+    if (e < p.texts.size()) out += p.texts[e];
+    return;
+  }
+  if (t.scalar == S::Dictionary) return;
   std::size_t n = t.components;
   std::size_t base = e * n;
   if (t.shape == H::Single) {
@@ -192,18 +198,28 @@ bool contains(const std::vector<std::string>& list, const std::string& s) {
 
 }  // namespace
 
+// Both lookups run per attribute and per value read: tables built once.
 const TypeInfo* find_type(std::string_view name) {
-  for (auto& t : kTypes) {
-    if (t.name == name) return &t;
-  }
-  return nullptr;
+  static const std::unordered_map<std::string_view, const TypeInfo*> by_name = [] {
+    std::unordered_map<std::string_view, const TypeInfo*> m;
+    for (auto& t : kTypes) m.emplace(t.name, &t);
+    return m;
+  }();
+  auto it = by_name.find(name);
+  return it == by_name.end() ? nullptr : it->second;
 }
 
 const TypeInfo& type_of(Scalar s) {
-  for (auto& t : kTypes) {
-    if (t.scalar == s && t.shape == H::Single) return t;
-  }
-  return kTypes[0];
+  static const std::array<const TypeInfo*, 256> singles = [] {
+    std::array<const TypeInfo*, 256> a{};
+    for (auto& t : kTypes) {
+      auto& slot = a[static_cast<std::uint8_t>(t.scalar)];
+      if (t.shape == H::Single && !slot) slot = &t;
+    }
+    return a;
+  }();
+  const TypeInfo* t = singles[static_cast<std::uint8_t>(s)];
+  return t ? *t : kTypes[0];
 }
 
 bool is_floating(Scalar s) {

@@ -77,4 +77,48 @@ void install_test_log_check() {
   static LogSinkHandle handle = add_log_sink(outcome.state(), std::make_shared<TestLogSink>());
 }
 
+struct CaptureLog::State {
+  Level level;
+  std::string prefix;
+  mutable std::mutex mutex;
+  std::vector<std::pair<Level, std::string>> records;
+  LogSinkHandle handle;
+};
+
+namespace {
+struct CaptureSink final : LogSink {
+  std::weak_ptr<CaptureLog::State> state;
+  void on_record(const LogRecord& r) override {
+    auto s = state.lock();
+    if (!s || r.level < s->level || r.target.rfind(s->prefix, 0) != 0) return;
+    const std::lock_guard lock(s->mutex);
+    s->records.emplace_back(r.level, r.message);
+  }
+};
+}  // namespace
+
+CaptureLog::CaptureLog(Level level, std::string target_prefix) : state_(std::make_shared<State>()) {
+  state_->level = level;
+  state_->prefix = std::move(target_prefix);
+  ProcessLogState* log = log_global_state();
+  if (log == nullptr) return;
+  auto sink = std::make_shared<CaptureSink>();
+  sink->state = state_;
+  state_->handle = add_log_sink(*log, sink);
+  EXPECT_TRUE(reload_log_base_level(*log, level));
+}
+
+CaptureLog::~CaptureLog() {
+  if (ProcessLogState* log = log_global_state()) (void)reload_log_base_level(*log, Level::Warn);
+}
+
+std::vector<std::string> CaptureLog::messages(Level level) const {
+  const std::lock_guard lock(state_->mutex);
+  std::vector<std::string> out;
+  for (const auto& [l, m] : state_->records) {
+    if (l == level) out.push_back(m);
+  }
+  return out;
+}
+
 }  // namespace kavel_log::testing

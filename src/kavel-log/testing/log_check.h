@@ -11,7 +11,9 @@
 // The expectation absorbs matching records while it lives and fails the test
 // at its end if none arrived. Test-only.
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "kavel-log/level.h"
 
@@ -34,6 +36,26 @@ class ExpectLog {
   std::string target_;
   std::string contains_;
   int count_ = 0;
+};
+
+// Records the events of targets starting with `target_prefix` at `level` or
+// more severe while it lives; the process filter is lowered to `level`
+// meanwhile and put back to warnings after. Warnings still need an
+// ExpectLog. Test-only.
+class CaptureLog {
+ public:
+  CaptureLog(Level level, std::string target_prefix);
+  ~CaptureLog();
+  CaptureLog(const CaptureLog&) = delete;
+  CaptureLog& operator=(const CaptureLog&) = delete;
+
+  // The messages of `level` so far, in order.
+  std::vector<std::string> messages(Level level) const;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
 };
 
 // Installs logging (warnings and errors pass) with the checking sink; called

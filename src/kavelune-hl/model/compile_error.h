@@ -35,6 +35,9 @@ struct CompileError {
   std::uint64_t link_index = 0;          // InvalidInertia
   std::optional<std::uint64_t> geom_index;  // InvalidInertia with a geometry
   std::optional<std::string> geom_name;
+  // Where in a source file the fault lies (a mesh file that failed to
+  // import), when known; shown beside message(), never in it.
+  std::string location;
 
   static CompileError of(Kind kind, std::string text) {
     CompileError e;

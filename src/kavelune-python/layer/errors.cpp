@@ -9,7 +9,21 @@
 namespace kavelune_python {
 namespace {
 PyObject* g_panic = nullptr;
+
+// Adds `note` to the Python error being set (the exception's own add_note).
+// A failure to add it keeps the error as it was.
+void add_note_to_current_error(const std::string& note) {
+  PyObject *type, *value, *trace;
+  PyErr_Fetch(&type, &value, &trace);
+  PyErr_NormalizeException(&type, &value, &trace);
+  if (value != nullptr) {
+    PyObject* r = PyObject_CallMethod(value, "add_note", "s", note.c_str());
+    if (r == nullptr) PyErr_Clear();
+    Py_XDECREF(r);
+  }
+  PyErr_Restore(type, value, trace);
 }
+}  // namespace
 
 PyObject* panic_exception() {
   return g_panic;
@@ -38,7 +52,14 @@ void set_error_from_current_exception() {
       PyErr_SetString(PyExc_SystemError, "error return without exception set");
     }
   } catch (const PyRaise& e) {
-    PyErr_SetString(e.type, e.message.c_str());
+    // Texts may quote bytes of a broken file: invalid UTF-8 is replaced, or
+    // the exception would arrive without any message.
+    PyObject* text = PyUnicode_DecodeUTF8(e.message.data(),
+                                          static_cast<Py_ssize_t>(e.message.size()), "replace");
+    if (text == nullptr) return;  // the decoding's own error (out of memory) stands
+    PyErr_SetObject(e.type, text);
+    Py_DECREF(text);
+    if (!e.note.empty()) add_note_to_current_error(e.note);
   } catch (pybind11::error_already_set& e) {
     e.restore();
   } catch (const pybind11::builtin_exception& e) {

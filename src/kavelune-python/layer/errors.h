@@ -17,6 +17,9 @@ namespace kavelune_python {
 struct PyRaise {
   PyObject* type;  // a built-in or process-lived exception type
   std::string message;
+  // Added to the exception with add_note when not empty: where in a source
+  // file the fault lies, which tracebacks print below the message.
+  std::string note = {};
 };
 
 // The process-wide panic exception type (created by the `kavelune` module; a

@@ -6,10 +6,11 @@
 
 namespace kavelune_python {
 
-std::expected<kavelune_core::AnySet, std::string> compile_scene_model(
+std::expected<kavelune_core::AnySet, ModelCompileFailure> compile_scene_model(
     const brevant_scene_descriptor::World& world) {
   auto model = kavelune::compile_model(world);
-  if (!model) return std::unexpected(model.error().message());
+  if (!model)
+    return std::unexpected(ModelCompileFailure{model.error().message(), model.error().location});
   return std::move(*model);
 }
 

@@ -11,8 +11,13 @@
 
 namespace kavelune_python {
 
+struct ModelCompileFailure {
+  std::string message;
+  std::string location;  // the file at fault, when known
+};
+
 // The compiled model set of `world`, or the compile's message.
-std::expected<kavelune_core::AnySet, std::string> compile_scene_model(
+std::expected<kavelune_core::AnySet, ModelCompileFailure> compile_scene_model(
     const brevant_scene_descriptor::World& world);
 
 // The model's initial dof positions: each floating base at its authored pose,

@@ -147,9 +147,15 @@ namespace {
 
 NewSceneModel compile_loaded(
     std::expected<brevant_scene_descriptor::World, common_compiler::LoadError> world) {
-  if (!world) throw PyRaise{PyExc_RuntimeError, "failed to load scene, " + world.error().text()};
+  if (!world) {
+    throw PyRaise{PyExc_RuntimeError, "failed to load scene, " + world.error().text(),
+                  world.error().location};
+  }
   auto model = compile_scene_model(*world);
-  if (!model) throw PyRaise{PyExc_RuntimeError, "failed to load scene, " + model.error()};
+  if (!model) {
+    throw PyRaise{PyExc_RuntimeError, "failed to load scene, " + model.error().message,
+                  model.error().location};
+  }
   return {std::move(*model)};
 }
 

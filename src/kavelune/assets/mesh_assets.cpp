@@ -57,11 +57,17 @@ std::expected<hl::LoadedAssets, LoadError> convert_mesh_assets(const fs::path& b
         const std::string& b = bytes.mapped();
         // The resolved path picks the route and names the file in errors;
         // glTF buffers and textures are looked up beside it.
+        // Some importers' texts (an STL cut short, a GLB header) do not name
+        // the file: the location does.
+        auto named = [&](LoadError e) {
+          if (e.location.empty()) e.location = path.string();
+          return e;
+        };
         auto model = common_compiler::import_mesh_file(
             std::span(reinterpret_cast<const std::uint8_t*>(b.data()), b.size()), path);
-        if (!model) return std::unexpected(std::move(model.error()));
+        if (!model) return std::unexpected(named(std::move(model.error())));
         auto loaded = common_compiler::convert_imported_meshes(std::move(*model));
-        if (!loaded) return std::unexpected(std::move(loaded.error()));
+        if (!loaded) return std::unexpected(named(std::move(loaded.error())));
         std::vector<hl::LoadedMesh>& list = out.sources[in.source];
         list.reserve(loaded->size());
         for (common_compiler::LoadedMesh& m : *loaded) {

@@ -8,12 +8,15 @@
 
 #include "brevant-scene-descriptor/world_checks.h"
 #include "kavel-utils/text.h"
+#include "kavelune-actuator/builder.h"
 #include "kavelune-broadphase/compile_plugin.h"
 #include "kavelune-collision/compile_plugin.h"
+#include "kavelune-conveyor/lib.h"
 #include "kavelune-core/model/core_sets.h"
 #include "kavelune-core/model/hfield.h"
 #include "kavelune-core/model/scene.h"
 #include "kavelune-core/pipeline/inertia_force.h"
+#include "kavelune-equality/builder.h"
 #include "kavelune-hl/compile/fit.h"
 #include "kavelune-hl/compile/plugins.h"
 #include "kavelune-hl/compile/registry.h"
@@ -21,16 +24,13 @@
 #include "kavelune-hl/kvx2model/convert.h"
 #include "kavelune-hl/model/apparent_model.h"
 #include "kavelune-hl/pipeline/pipelines.h"
-#include "kavelune/assets/hfield.h"
-#include "kavelune/assets/mesh_assets.h"
-#include "kavelune/load/load_scene.h"
-#include "kavelune-actuator/builder.h"
-#include "kavelune-conveyor/lib.h"
-#include "kavelune-equality/builder.h"
 #include "kavelune-sensors/builder.h"
 #include "kavelune-sites/builder.h"
 #include "kavelune-tendon/builder.h"
+#include "kavelune/assets/hfield.h"
+#include "kavelune/assets/mesh_assets.h"
 #include "kavelune/compile/model_components.h"
+#include "kavelune/load/load_scene.h"
 #include "kavelune/plugins/camera.h"
 #include "kavelune/plugins/gaussian_splat.h"
 #include "kavelune/plugins/gravcomp.h"
@@ -225,8 +225,9 @@ std::expected<AnySet, CompileError> compile_model(
   // imported once each, height fields come inline or from their files.
   auto loaded = load_mesh_assets(base_dir, specs.meshes, common_compiler::file_asset_reader());
   if (!loaded) {
-    return std::unexpected(
-        CompileError::of(CompileError::Kind::AssetLoading, loaded.error().text()));
+    CompileError e = CompileError::of(CompileError::Kind::AssetLoading, loaded.error().text());
+    e.location = loaded.error().location;
+    return std::unexpected(std::move(e));
   }
   hl::kvx2model::LoadedAssets assets = std::move(*loaded);
   assets.materials = std::move(specs.materials);

@@ -10,7 +10,11 @@ std::expected<AnySet, LoadError> build_model_from_descriptor(World world) {
   auto base = descriptor_base_directory(world);
   if (!base) return std::unexpected(std::move(base.error()));
   auto model = compile_model(std::move(world), *base);
-  if (!model) return std::unexpected(LoadError::compile(model.error().message()));
+  if (!model) {
+    LoadError e = LoadError::compile(model.error().message());
+    e.location = model.error().location;
+    return std::unexpected(std::move(e));
+  }
   return std::move(*model);
 }
 

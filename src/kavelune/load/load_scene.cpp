@@ -115,7 +115,13 @@ std::expected<World, LoadError> load_world_from_msgpack(const std::optional<fs::
 }
 
 std::expected<World, LoadError> load_world_from_file(const fs::path& path) {
-  return block_on_scene_load_from_path(path, common_compiler::file_asset_reader());
+  auto world = block_on_scene_load_from_path(path, common_compiler::file_asset_reader());
+  // Some readers' texts (an XML syntax error, invalid UTF-8) do not say
+  // which file failed: without a better location, the location names it.
+  if (!world && world.error().location.empty() &&
+      world.error().text().find(path.native()) == std::string::npos)
+    world.error().location = kavel_utils::utf8_lossy(path.native());
+  return world;
 }
 
 std::expected<fs::path, LoadError> descriptor_base_directory(const World& world) {

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <random>
 
+#include "kavel-log/testing/log_check.h"
 #include "urdf2kvx/urdf2kvx.h"
 
 namespace {
@@ -148,6 +149,16 @@ TEST_F(UrdfLoad, ErrorsCarryTheFileAndLine) {
   auto c = load(bad);
   ASSERT_FALSE(c);
   EXPECT_EQ(c.error().to_load_error().location, bad.string() + ":2:1: <parent> of joint `j`");
+
+  // The logging load keeps the location in its debug log.
+  kavel_log::testing::CaptureLog log(kavel_log::Level::Debug, "urdf2kvx");
+  std::ifstream in(bad, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_FALSE(urdf::load_urdf(bytes, bad, common_compiler::file_asset_reader()));
+  ASSERT_EQ(log.messages(kavel_log::Level::Debug).size(), 1u);
+  EXPECT_EQ(log.messages(kavel_log::Level::Debug)[0], "URDF load failed: " + c.error().text() +
+                                                          "\n  at " + bad.string() +
+                                                          ":2:1: <parent> of joint `j`");
 }
 
 TEST(UrdfLoadEntry, SourcePathRules) {

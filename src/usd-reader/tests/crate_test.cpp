@@ -214,6 +214,14 @@ struct HandCrate {
   std::uint32_t spec_path = 2;
   std::vector<std::int32_t> jumps = {-1, -1, -2};
   std::uint64_t spec_count = 3;
+  // further metadata fields of /X: name, crate type, bytes of the value
+  // (its representation points at them)
+  struct Extra {
+    std::string name;
+    int type;
+    std::string bytes;
+  };
+  std::vector<Extra> extras;
 };
 
 // One Xform "/X" with a double attribute "d" = 1.5, assembled field by field.
@@ -228,14 +236,21 @@ std::string hand_crate(const HandCrate& h) {
   auto rep = [](int type, std::uint64_t payload, bool inl) {
     return (inl ? 1ull << 62 : 0) | (static_cast<std::uint64_t>(type) << 48) | payload;
   };
+  std::vector<std::uint64_t> extra_at;
+  for (const auto& e : h.extras) {
+    extra_at.push_back(f.size());
+    f += e.bytes;
+  }
   std::vector<std::pair<std::string, std::pair<std::uint64_t, std::uint64_t>>> sections;
   std::uint64_t s = f.size();
   static const char kTokens[] =
       "\0X\0Xform\0d\0double\0primChildren\0specifier\0typeName\0properties\0default";
   std::string toks(kTokens, sizeof kTokens);  // every token ends in a zero byte
+  for (const auto& e : h.extras) toks += e.name + '\0';
+  const auto n_extra = static_cast<std::int32_t>(h.extras.size());
   std::string z = lz4_literals(toks);
   if (h.cut_tokens) z.resize(z.size() - 10);
-  f += le<std::uint64_t>(10) +
+  f += le<std::uint64_t>(10 + h.extras.size()) +
        le<std::uint64_t>(h.tokens_raw_size ? h.tokens_raw_size : toks.size()) +
        le<std::uint64_t>(z.size()) + z;
   sections.push_back({"TOKENS", {s, f.size() - s}});
@@ -248,11 +263,19 @@ std::string hand_crate(const HandCrate& h) {
   std::memcpy(&bits, &half, 4);
   std::string reps = le(rep(41, kids, false)) + le(rep(42, 0, true)) + le(rep(11, 2, true)) +
                      le(rep(41, props, false)) + le(rep(11, 4, true)) + le(rep(9, bits, true));
+  std::vector<std::int32_t> names = {5, 6, 7, 8, 7, 9};
+  for (std::size_t i = 0; i < h.extras.size(); ++i) {
+    reps += le(rep(h.extras[i].type, extra_at[i], false));
+    names.push_back(10 + static_cast<std::int32_t>(i));
+  }
   std::string zr = lz4_literals(reps);
-  f += le<std::uint64_t>(6) + small_ints({5, 6, 7, 8, 7, 9}) + le<std::uint64_t>(zr.size()) + zr;
+  f += le<std::uint64_t>(names.size()) + small_ints(names) + le<std::uint64_t>(zr.size()) + zr;
   sections.push_back({"FIELDS", {s, f.size() - s}});
   s = f.size();
-  f += le<std::uint64_t>(9) + small_ints({0, -1, 1, 2, 3, -1, 4, 5, -1});
+  std::vector<std::int32_t> sets = {0, -1, 1, 2, 3};
+  for (std::int32_t i = 0; i < n_extra; ++i) sets.push_back(6 + i);
+  for (std::int32_t v : {-1, 4, 5, -1}) sets.push_back(v);
+  f += le<std::uint64_t>(sets.size()) + small_ints(sets);
   sections.push_back({"FIELDSETS", {s, f.size() - s}});
   s = f.size();
   f += le<std::uint64_t>(3) + le<std::uint64_t>(3) + small_ints({0, 1, 2}) +
@@ -260,8 +283,8 @@ std::string hand_crate(const HandCrate& h) {
   sections.push_back({"PATHS", {s, f.size() - s}});
   s = f.size();
   f += le<std::uint64_t>(h.spec_count) +
-       small_ints({0, 1, static_cast<std::int32_t>(h.spec_path)}) + small_ints({0, 2, 6}) +
-       small_ints({7, 6, 1});
+       small_ints({0, 1, static_cast<std::int32_t>(h.spec_path)}) +
+       small_ints({0, 2, 6 + n_extra}) + small_ints({7, 6, 1});
   sections.push_back({"SPECS", {s, f.size() - s}});
   std::uint64_t toc = f.size();
   f += le<std::uint64_t>(sections.size());
@@ -286,6 +309,45 @@ TEST(Crate, HandAssembledCrateReadsBack) {
   EXPECT_EQ((*layer)->find("/")->children, std::vector<std::string>{"X"});
   EXPECT_EQ(x->props.at("d").default_value.debug(), "double 1.5");
   EXPECT_EQ(x->props.at("d").type_name, "double");
+}
+
+// Value kinds no reader asks for still read, checked: a value held by its
+// own representation, integer list-ops, layer offsets, variant selections
+// and arcs in metadata, and time samples as presence only.
+TEST(Crate, RarerValueKindsRead) {
+  float half = 1.5f;
+  std::uint32_t bits;
+  std::memcpy(&bits, &half, 4);
+  const std::uint64_t inline_double = (1ull << 62) | (9ull << 48) | bits;
+  HandCrate h;
+  h.extras = {
+      {"wrapped", 52, le(inline_double)},
+      {"ints", 36,
+       std::string(1, 32) + le<std::uint64_t>(2) + le<std::int32_t>(1) + le<std::int32_t>(-2)},
+      {"wide", 39, std::string(1, 2 | 1) + le<std::uint64_t>(1) + le<std::uint64_t>(7)},
+      {"offsets", 49, le<std::uint64_t>(1) + le<double>(2) + le<double>(0.5)},
+      {"sel", 45, le<std::uint64_t>(0)},
+      {"samples", 46, ""},
+  };
+  auto layer = parse_usdc(hand_crate(h), "hand.usdc");
+  ASSERT_TRUE(layer) << layer.error();
+  const PrimSpec* x = (*layer)->find("/X");
+  ASSERT_TRUE(x);
+  std::map<std::string, std::string> got;
+  for (const auto& [k, v] : x->metadata) got[k] = v.debug();
+  EXPECT_EQ(got, (std::map<std::string, std::string>{{"wrapped", "double 1.5"},
+                                                     {"ints", "opaque (prepend [1, -2])"},
+                                                     {"wide", "opaque ([7])"},
+                                                     {"offsets", "opaque [(2, 0.5)]"},
+                                                     {"sel", "dictionary {}"},
+                                                     {"samples", "opaque timeSamples"}}));
+  // a held value that holds itself ends at the nesting limit
+  // (the first value's bytes follow the bootstrap and the two token vectors)
+  HandCrate loop;
+  loop.extras = {{"self", 52, le<std::uint64_t>((52ull << 48) | 112)}};
+  auto looped = parse_usdc(hand_crate(loop), "loop.usdc");
+  ASSERT_FALSE(looped);
+  EXPECT_NE(looped.error().find("nesting deeper than 256"), std::string::npos) << looped.error();
 }
 
 TEST(Crate, MalformedCratesFailNamingFileAndSection) {
@@ -348,6 +410,21 @@ TEST(Crate, SeededTruncationsAndFlipsNeverCrash) {
 
 // The same through composition: a mutated referenced layer, in both formats,
 // opens as a stage (with a diagnostic) or fails, and the stage reads whole.
+// Found by fuzzing: a crate may list any token as a child. "" named the
+// parent again, which composed again without end (up to the prim limit,
+// seconds later); names that are not identifiers are skipped.
+TEST(Crate, ChildNamesThatAreNotIdentifiersAreSkipped) {
+  auto layer = parse_usda("#usda 1.0\ndef \"A\" {\n def \"B\" {}\n}\n", "c.usda");
+  ASSERT_TRUE(layer);
+  Layer& l = **layer;
+  l.prims["/"].children = {"", "A", "A/B", "..", "A"};
+  l.prims["/A"].children.push_back("");
+  Dir d;
+  auto s = Stage::open(d.write("c.usdc", usd_reader::testing::write_usdc(l)));
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ((*s)->traverse(), (std::vector<std::string>{"/A", "/A/B"}));
+}
+
 TEST(Crate, SeededMutationsOfAReferencedLayerOpenOrFail) {
   auto layer = parse_usda(kRobot, "robot.usda");
   ASSERT_TRUE(layer);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "usd-reader/layer.h"
 #include "usd-reader/path.h"
@@ -96,6 +99,74 @@ def Xform "World" (
             "token \"constant\"");
   // float 0.1 widens as the float it is
   EXPECT_EQ(w->props.at("f").default_value.reals()[0], 0.10000000149011612);
+}
+
+// Array numbers take a short path when their digits and exponent are small;
+// every number reads exactly as the general conversion reads it.
+TEST(Usda, ArrayNumbersReadAsTheirCorrectlyRoundedValues) {
+  const std::vector<std::string> texts = {"0",
+                                          "-0",
+                                          "0.1",
+                                          "-0.1",
+                                          "1.5e3",
+                                          "2E-2",
+                                          "123.125",
+                                          ".5",
+                                          "-.25",
+                                          "5.",
+                                          "16777216",
+                                          "16777217",
+                                          "0.30000000000000004",
+                                          "1e22",
+                                          "1e23",
+                                          "1e-22",
+                                          "3.4028235e38",
+                                          "1.17549435e-38",
+                                          "9007199254740993",
+                                          "123456789.123456789",
+                                          "0.000001",
+                                          "7e-10",
+                                          "1e10",
+                                          "1e11"};
+  std::string list;
+  for (const auto& t : texts) list += (list.empty() ? "" : ", ") + t;
+  auto l = parse_usda(
+      "#usda 1.0\ndef \"P\" {\n float[] f = [" + list + "]\n double[] d = [" + list + "]\n}\n",
+      "n.usda");
+  ASSERT_TRUE(l) << l.error();
+  const auto& props = (*l)->find("/P")->props;
+  const auto& f = props.at("f").default_value.reals();
+  const auto& d = props.at("d").default_value.reals();
+  ASSERT_EQ(f.size(), texts.size());
+  ASSERT_EQ(d.size(), texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::string& t = texts[i];
+    float fv;
+    double dv;
+    std::from_chars(t.data(), t.data() + t.size(), fv);
+    std::from_chars(t.data(), t.data() + t.size(), dv);
+    EXPECT_EQ(f[i], static_cast<double>(fv)) << t;
+    EXPECT_EQ(d[i], dv) << t;
+    EXPECT_EQ(std::signbit(f[i]), std::signbit(fv)) << t;
+  }
+  // a number running into a letter is still refused whole
+  auto bad = parse_usda("#usda 1.0\ndef \"P\" {\n float[] f = [1, 2.5f]\n}\n", "n.usda");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "n.usda:3:18: invalid float value 2.5f");
+}
+
+// Found by fuzzing: a metadata list of a text and a number was taken for a
+// list of texts, and the number's (missing) text read out of bounds. Mixed
+// lists are empty token lists, like any other list of unlike items.
+TEST(Usda, MixedMetadataListsAreEmptyTokenLists) {
+  auto l = parse_usda(
+      "#usda 1.0\ndef \"P\" (\n  foo = [\"a\", 1]\n  bar = [1, \"a\"]\n  baz = [1, 2.5]\n) {}\n",
+      "m.usda");
+  ASSERT_TRUE(l) << l.error();
+  const Dictionary& meta = (*l)->find("/P")->metadata;
+  EXPECT_EQ(dict_find(meta, "foo")->debug(), "token[] []");
+  EXPECT_EQ(dict_find(meta, "bar")->debug(), "token[] []");
+  EXPECT_EQ(dict_find(meta, "baz")->debug(), "double[] [1, 2.5]");
 }
 
 TEST(Usda, CrlfLinesAndCommentsAreAccepted) {

@@ -152,6 +152,32 @@ TEST(UsdConvert, OccurrencesCountButReaderItemsCountOnce) {
   EXPECT_EQ(usd2kvx::UsdDiag("f").summary_text(), "");
 }
 
+// Kinds b, a, b: one warning counting them in byte order, then one debug
+// line per diagnostic in list order; an empty list logs nothing.
+TEST(UsdConvert, CompositionDiagnosticLogLines) {
+  using kavel_log::Level;
+  kavel_log::testing::CaptureLog log(Level::Debug, "usd2kvx_rs");
+  usd2kvx::log_usd_composition_diagnostics("/d/s.usda", {});
+  EXPECT_TRUE(log.messages(Level::Warn).empty());
+  {
+    kavel_log::testing::ExpectLog warned(Level::Warn, "usd2kvx_rs");
+    usd2kvx::log_usd_composition_diagnostics(
+        "/d/s.usda", {{"UnresolvedLayer", "m1", "UnresolvedLayer { asset_path: a }"},
+                      {"ArcCycle", "m2", std::nullopt},
+                      {"UnresolvedLayer", "m3", "UnresolvedLayer { asset_path: b }"}});
+  }
+  EXPECT_EQ(log.messages(Level::Warn),
+            (std::vector<std::string>{"USD composition diagnostics reported for `/d/s.usda`: "
+                                      "total=3\n  - ArcCycle=1\n  - UnresolvedLayer=2"}));
+  EXPECT_EQ(log.messages(Level::Debug),
+            (std::vector<std::string>{
+                "USD composition diagnostic for `/d/s.usda`: kind=UnresolvedLayer, message=m1, "
+                "detail=UnresolvedLayer { asset_path: a }",
+                "USD composition diagnostic for `/d/s.usda`: kind=ArcCycle, message=m2",
+                "USD composition diagnostic for `/d/s.usda`: kind=UnresolvedLayer, message=m3, "
+                "detail=UnresolvedLayer { asset_path: b }"}));
+}
+
 // A revolute joint's drive becomes its actuator; the kinds by the drive.
 TEST(UsdConvert, DrivesBecomeActuators) {
   struct Case {

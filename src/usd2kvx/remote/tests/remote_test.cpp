@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -89,6 +90,74 @@ TEST(RemoteAssets, ConcurrentFetchesOfOneAssetDownloadOnce) {
   EXPECT_FALSE(a.empty());
   EXPECT_EQ(a, b);
   EXPECT_EQ(s.hits("/slow.png"), 1);
+}
+
+// Processes share the cache through the lock files alone: two processes
+// fetching one new asset at once download it once, and a later process finds
+// it cached without asking the server.
+TEST(RemoteAssets, ProcessesShareTheCache) {
+  TempDir t;
+  Server s;
+  auto in_child = [&](int out) {
+    auto r = fetch_remote_usd_asset(s.url("/slow.png"));
+    std::string line = r ? *r : "error: " + r.error();
+    (void)!::write(out, line.data(), line.size());
+    ::_exit(r ? 0 : 1);
+  };
+  auto child_fetch = [&] {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(fds[0]);
+      in_child(fds[1]);
+    }
+    ::close(fds[1]);
+    return std::pair{pid, fds[0]};
+  };
+  auto child_result = [](std::pair<pid_t, int> c) {
+    std::string text;
+    char buf[512];
+    for (ssize_t n; (n = ::read(c.second, buf, sizeof buf)) > 0;) text.append(buf, n);
+    ::close(c.second);
+    int status = 0;
+    ::waitpid(c.first, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+    return text;
+  };
+  auto other = child_fetch();
+  auto mine = fetch_remote_usd_asset(s.url("/slow.png"));
+  ASSERT_TRUE(mine) << mine.error();
+  EXPECT_EQ(child_result(other), *mine);
+  EXPECT_EQ(s.hits("/slow.png"), 1);
+  EXPECT_EQ(child_result(child_fetch()), *mine);
+  EXPECT_EQ(s.hits("/slow.png"), 1);
+  EXPECT_EQ(part_files(t.cache()), 0);
+}
+
+TEST(RemoteAssets, LogLines) {
+  using kavel_log::Level;
+  TempDir t;
+  Server s;
+  kavel_log::testing::CaptureLog log(Level::Info, "usd2kvx_rs::remote");
+  const std::string url = s.url("/wood.png");
+  auto first = fetch_remote_usd_asset(url);
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(fetch_remote_usd_asset(url));
+  {
+    const kavel_log::testing::ExpectLog warned(Level::Warn, "usd2kvx_rs::remote");
+    EXPECT_FALSE(fetch_remote_usd_asset_or_warn(s.url("/missing.png")));
+  }
+  EXPECT_EQ(log.messages(Level::Info),
+            (std::vector<std::string>{
+                "Downloading remote USD asset: " + url,
+                "Downloaded remote USD asset: " + url + " -> " + *first + " (8 bytes)",
+                "Using cached remote USD asset: " + *first,
+                "Downloading remote USD asset: " + s.url("/missing.png"),
+            }));
+  EXPECT_EQ(log.messages(Level::Warn),
+            (std::vector<std::string>{"Failed to download remote USD asset " +
+                                      s.url("/missing.png") + ": http status: 404"}));
 }
 
 TEST(RemoteAssets, FailuresLeaveNoPartFile) {
