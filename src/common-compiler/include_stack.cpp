@@ -26,7 +26,7 @@ void IncludeGuard::release() {
   if (stack_ != nullptr) std::exchange(stack_, nullptr)->pop();
 }
 
-std::expected<IncludeGuard, std::string> IncludeStack::push(const std::filesystem::path& path) {
+IncludeStack::Entry IncludeStack::entry_of(const std::filesystem::path& path) {
   Entry entry{kavel_utils::normalize_path(path), std::nullopt};
   // The identity of a file that does not exist (yet) is unknown; its read
   // will fail on its own.
@@ -34,10 +34,25 @@ std::expected<IncludeGuard, std::string> IncludeStack::push(const std::filesyste
   if (path.native().find('\0') == std::string::npos && ::stat(path.c_str(), &st) == 0) {
     entry.id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   }
+  return entry;
+}
+
+bool IncludeStack::Entry::same_file(const Entry& o) const {
+  return path == o.path || (id && o.id && *id == *o.id);
+}
+
+bool IncludeStack::on_top(const std::filesystem::path& path) const {
+  const Entry entry = entry_of(path);
+  std::lock_guard lock(mutex_);
+  return !entries_.empty() && entries_.back().same_file(entry);
+}
+
+std::expected<IncludeGuard, std::string> IncludeStack::push(const std::filesystem::path& path) {
+  Entry entry = entry_of(path);
   std::lock_guard lock(mutex_);
   for (std::size_t m = 0; m < entries_.size(); ++m) {
     const Entry& e = entries_[m];
-    if (e.path == entry.path || (e.id && entry.id && *e.id == *entry.id)) {
+    if (e.same_file(entry)) {
       std::string text = "Cycle include detected:\n";
       for (std::size_t k = m; k < entries_.size(); ++k) text += shown(entries_[k].path) + "\n -> ";
       text += shown(entry.path);

@@ -53,6 +53,9 @@ class IncludeStack {
   std::expected<IncludeGuard, std::string> push(const std::filesystem::path& path);
   // Removes the top entry (nothing on an empty stack).
   void pop();
+  // Whether `path` is the innermost file: a loader handed a file that the
+  // include walk has already entered must not enter it a second time.
+  bool on_top(const std::filesystem::path& path) const;
 
   // The files on the stack, outermost first, as stored (normalised).
   std::vector<std::filesystem::path> paths() const;
@@ -68,7 +71,9 @@ class IncludeStack {
   struct Entry {
     std::filesystem::path path;
     std::optional<FileId> id;
+    bool same_file(const Entry& o) const;
   };
+  static Entry entry_of(const std::filesystem::path& path);
 
   mutable std::mutex mutex_;
   std::vector<Entry> entries_;

@@ -87,7 +87,8 @@ LoadError not_supported_yet(ModelFormat format, const std::optional<fs::path>& p
 }
 
 std::expected<KvxX, LoadError> load_model_file(const fs::path& path,
-                                               common_compiler::AssetReader& reader) {
+                                               common_compiler::AssetReader& reader,
+                                               common_compiler::IncludeStack* stack) {
   auto bytes = reader.read(path);
   if (!bytes) return std::unexpected(LoadError::io_error(std::move(bytes.error())));
   const auto format = common_compiler::model_format(path);
@@ -104,9 +105,10 @@ std::expected<KvxX, LoadError> load_model_file(const fs::path& path,
       return KvxX{{}, std::move(*world)};
     }
     case ModelFormat::Mjcf: {
-      // The include walk has this file on its stack already; MJCF includes
-      // only other MJCF files, so the document keeps a stack of its own.
-      auto world = mjcf2kvx::load_mjcf_bytes(*bytes, path, reader);
+      // The document's own includes and model files go on the walk's stack
+      // (which holds this file already), so a chain back to any file of the
+      // walk, whatever its format, is a cycle.
+      auto world = mjcf2kvx::load_mjcf_bytes(*bytes, path, reader, stack);
       if (!world) return std::unexpected(std::move(world.error()));
       return KvxX{{}, std::move(*world)};
     }
@@ -149,7 +151,7 @@ std::expected<void, LoadError> load_kvx_includes(
       e.chain = stack.chain_text();
       return std::unexpected(std::move(e));
     };
-    auto loaded = load_model_file(include.path, reader);
+    auto loaded = load_model_file(include.path, reader, &stack);
     if (!loaded) return failed(std::move(loaded.error()));
     if (auto r = resolve_kvx_paths(*loaded, kavel_utils::parent_dir(include.path)); !r) {
       return failed(std::move(r.error()));

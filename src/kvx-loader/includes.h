@@ -56,8 +56,11 @@ LoadError not_supported_yet(common_compiler::ModelFormat format,
 // path is first checked on the file system (InvalidPath "failed to access
 // filesystem-backed USD source: <os text>" / "filesystem-backed USD source
 // is not a file").
+// An MJCF file's includes and model files enter `stack` (when given), on
+// which the walk has put this file already.
 std::expected<KvxX, LoadError> load_model_file(const std::filesystem::path& path,
-                                               common_compiler::AssetReader& reader);
+                                               common_compiler::AssetReader& reader,
+                                               common_compiler::IncludeStack* stack = nullptr);
 
 // The caller's merge of one included world into the target: given the
 // including file's effective include (`parent`), the include record (path

@@ -26,13 +26,20 @@ std::expected<MjcfDocument, LoadError> load_mjcf_document_from_bytes(
     // The file is on the stack while its includes are spliced and its text
     // is read, and leaves it whatever the outcome.
     common_compiler::IncludeGuard guard;
-    if (path) {
+    // A file that an include walk of another format has just entered is on
+    // top already: entering it again would be taken for a cycle.
+    if (path && !chain.on_top(*path)) {
       auto pushed = chain.push(*path);
-      if (!pushed) return std::unexpected(LoadError::parse(std::move(pushed.error())));
+      if (!pushed) return std::unexpected(LoadError::cycle_include(std::move(pushed.error())));
       guard = std::move(*pushed);
     }
     auto spliced = mjcf_parser::pre_parse_mjcf(bytes, path, reader, chain);
-    if (!spliced) return std::unexpected(LoadError::parse(spliced.error().to_string()));
+    if (!spliced) {
+      if (spliced.error().kind == mjcf_parser::MjcfError::Kind::IncludeCycle) {
+        return std::unexpected(LoadError::cycle_include(spliced.error().to_string()));
+      }
+      return std::unexpected(LoadError::parse(spliced.error().to_string()));
+    }
     parsed = mjcf_parser::parse_mjcf(*spliced);
   }
   if (!parsed) return std::unexpected(LoadError::parse(parsed.error().to_string()));

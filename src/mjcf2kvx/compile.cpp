@@ -320,12 +320,13 @@ std::expected<ModelWorlds, LoadError> load_model_assets(
   bool entered = false;
   for (const mj::Asset& block : m.asset) {
     for (const mj::Model& model : block.models) {
-      if (source_path && !entered) {
+      // A document that an include walk has just entered is on top already.
+      if (source_path && !entered && !chain.on_top(*source_path)) {
         auto pushed = chain.push(*source_path);
-        if (!pushed) return std::unexpected(LoadError::parse(std::move(pushed.error())));
+        if (!pushed) return std::unexpected(LoadError::cycle_include(std::move(pushed.error())));
         guard = std::move(*pushed);
-        entered = true;
       }
+      entered = true;
       std::filesystem::path path = model.file;
       if (source_path && source_path->has_parent_path())
         path = kavel_utils::normalize_path(source_path->parent_path() / path);

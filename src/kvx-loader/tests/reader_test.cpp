@@ -231,3 +231,27 @@ TEST_F(Reader, AnMjcfRobotIncludedUnderANameAndAPose) {
   EXPECT_EQ(arm->joints.at(0).name, std::optional<std::string>("j//r"));
   EXPECT_EQ(w->hierarchy.bodies.at(0).free->name, std::optional<std::string>("root//r"));
 }
+
+// An MJCF robot whose <include> or <model> names the kvx scene including it
+// closes a cycle across formats: the MJCF load shares the walk's stack.
+TEST_F(Reader, AChainBackAcrossFormatsIsACycle) {
+  const std::string d = dir_.native();
+  struct Case {
+    const char* robot;
+  } cases[] = {
+      {R"(<mujoco><include file="scene.json"/><worldbody/></mujoco>)"},
+      {R"(<mujoco><asset><model name="s" file="scene.json"/></asset><worldbody/></mujoco>)"},
+  };
+  for (const Case& c : cases) {
+    write("robot.xml", c.robot);
+    const fs::path root =
+        write("scene.json", R"({"includes":[{"path":"robot.xml","name":"r"}],"kvx":{}})");
+    auto w = load(root);
+    ASSERT_FALSE(w) << c.robot;
+    EXPECT_EQ(w.error().kind, LoadError::Kind::CycleInclude) << c.robot;
+    EXPECT_EQ(w.error().text(), "Cycle include detected:\n" + d + "/scene.json\n -> " + d +
+                                    "/robot.xml\n -> " + d + "/scene.json\nInclude chain:\n" + d +
+                                    "/scene.json\n -> " + d + "/robot.xml")
+        << c.robot;
+  }
+}
