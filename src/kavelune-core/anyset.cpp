@@ -26,7 +26,12 @@ void AnySet::fatal_downcast() {
 AnySet AnySet::clone() const {
   AnySet out;
   out.map_.reserve(map_.size());
-  for (const auto& [id, c] : map_) out.map_.emplace(id, c->clone());
+  for (const auto& [id, c] : map_) {
+    auto copy = c->clone();
+    Component* p = copy.get();
+    out.map_.emplace(id, std::move(copy));
+    out.fill_slot(id, p);
+  }
   return out;
 }
 
@@ -34,11 +39,14 @@ std::unique_ptr<Component> AnySet::insert_any(std::unique_ptr<Component> compone
   const TypeId id = component->type_id();
   std::unique_ptr<Component> old;
   auto it = map_.find(id);
+  Component* c = component.get();
   if (it != map_.end()) {
+    clear_slot(id, it->second.get());
     old = std::exchange(it->second, std::move(component));
   } else {
     map_.emplace(id, std::move(component));
   }
+  fill_slot(id, c);
   after_insert();
   return old;
 }

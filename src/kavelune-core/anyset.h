@@ -4,9 +4,13 @@
 // A compiled model is one set (read-only while worlds step), each world's
 // data is another, and each thread's step workspace a third. A set holds at
 // most one component per type, each boxed on its own so references stay
-// valid while the set grows. Lookups of a statically known type are one hash
-// probe and never allocate. A set has no lock: the model set is shared
-// read-only, a world set is used by one thread at a time.
+// valid while the set grows. Lookups of a statically known type never
+// allocate: they first try a small direct-mapped table of (exact dynamic type,
+// component) slots and only on a miss probe the hash map. The slots are
+// written only by the mutating calls (insert, insert_any, put_back, take,
+// remove, clone, move), never by a lookup, so read-only lookups from many
+// threads on one set stay as safe as plain map reads. A set has no lock: the
+// model set is shared read-only, a world set is used by one thread at a time.
 //
 // Broken invariants (a missing component, a type inserted twice, a query that
 // names a type twice) are fatal with fixed texts followed by the type path.
@@ -14,6 +18,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -110,8 +116,20 @@ class AnySet {
   };
 
   AnySet() = default;
-  AnySet(AnySet&&) noexcept = default;
-  AnySet& operator=(AnySet&&) noexcept = default;
+  // The components stay where they are (the map's nodes move), so the slots
+  // move with them; the moved-from set is left empty.
+  AnySet(AnySet&& other) noexcept
+      : map_(std::move(other.map_)), slots_(std::exchange(other.slots_, {})) {
+    other.map_.clear();
+  }
+  AnySet& operator=(AnySet&& other) noexcept {
+    if (this != &other) {
+      map_ = std::move(other.map_);
+      slots_ = std::exchange(other.slots_, {});
+      other.map_.clear();
+    }
+    return *this;
+  }
   AnySet(const AnySet&) = delete;
   AnySet& operator=(const AnySet&) = delete;
 
@@ -126,7 +144,9 @@ class AnySet {
     if (map_.contains(id)) fatal_exists(type_path_of<T>());
     auto boxed = std::make_unique<Boxed<T>>(std::move(value));
     T& ref = boxed->value;
+    Component* c = boxed.get();
     map_.emplace(id, std::move(boxed));
+    fill_slot(id, c);
     after_insert();
     return ref;
   }
@@ -137,13 +157,21 @@ class AnySet {
 
   template <class T>
   void put_back(Taken<T>&& taken) {
-    map_.erase(taken.node_.key());
+    const TypeId id = taken.node_.key();
+    if (auto it = map_.find(id); it != map_.end()) {
+      clear_slot(id, it->second.get());
+      map_.erase(it);
+    }
+    Component* c = taken.node_.mapped().get();
     map_.insert(std::move(taken.node_));
+    fill_slot(id, c);
     after_insert();
   }
 
   template <class T>
   const T* try_get() const {
+    const Slot& slot = slots_[slot_index(type_id_of<T>())];
+    if (slot.type == &typeid(Boxed<T>)) return &static_cast<const Boxed<T>*>(slot.component)->value;
     auto it = map_.find(type_id_of<T>());
     return it == map_.end() ? nullptr : &downcast<T>(*it->second);
   }
@@ -178,6 +206,7 @@ class AnySet {
     auto it = map_.find(type_id_of<T>());
     if (it == map_.end()) detail::fatal_missing("Type not found: ", type_path_of<T>());
     downcast<T>(*it->second);
+    clear_slot(it->first, it->second.get());
     return Taken<T>(map_.extract(it));
   }
 
@@ -187,6 +216,7 @@ class AnySet {
     auto it = map_.find(type_id_of<T>());
     if (it == map_.end()) return std::nullopt;
     std::optional<T> out(std::move(downcast<T>(*it->second)));
+    clear_slot(it->first, it->second.get());
     map_.erase(it);
     return out;
   }
@@ -260,6 +290,34 @@ class AnySet {
     }
   }
 
+  // One slot of the lookup table. `type` is the exact dynamic type of
+  // `component` (`typeid(*component)`), so a slot answers a lookup of T only
+  // when the entry is a genuine Boxed<T>: anything else (an empty slot,
+  // another type sharing the slot, an entry whose identity lies) falls back to
+  // the map and its checks, so the table changes speed, never results.
+  // Invariant: a filled slot names a component held by `map_` under a key
+  // whose slot index is that slot's; the first type to claim a slot keeps it.
+  struct Slot {
+    const std::type_info* type = nullptr;
+    Component* component = nullptr;
+  };
+  // 128 slots keep the core components of a world or workspace apart; the
+  // top bits of the mixed identity pick the slot (a constant per type).
+  static constexpr std::size_t kSlots = 128;
+  static constexpr std::size_t slot_index(TypeId id) {
+    return static_cast<std::size_t>(fx_hash(id.hi ^ id.lo) >> 57);
+  }
+  void fill_slot(TypeId id, Component* c) {
+    Slot& slot = slots_[slot_index(id)];
+    if (slot.component == nullptr) slot = Slot{&typeid(*c), c};
+  }
+  // Empties the slot if it holds `c`, the entry under `id`; call before the
+  // entry leaves the map or its box is replaced.
+  void clear_slot(TypeId id, const Component* c) {
+    Slot& slot = slots_[slot_index(id)];
+    if (slot.component == c) slot = Slot{};
+  }
+
   // Renews the set's ModelUid, if it holds one: every change of a model set
   // makes it a new model for the workspaces prepared from it.
   void after_insert();
@@ -267,6 +325,7 @@ class AnySet {
   [[noreturn]] static void fatal_downcast();
 
   Map map_;
+  std::array<Slot, kSlots> slots_{};
 };
 
 // RAII form of take/put_back: the component is out of the set while a stage

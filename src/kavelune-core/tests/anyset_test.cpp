@@ -134,3 +134,82 @@ TEST(AnySet, CloneIsDeepAndModelSetsRenewTheirUidOnInsert) {
   set.insert(Alpha{});
   EXPECT_EQ(set.get<model::ModelUid>().value, uid + 1);
 }
+
+namespace {
+// Shares its lookup slot with Alpha, so the pair checks that a slot held by
+// one type never answers for another, whoever holds it.
+struct Delta {
+  static constexpr std::string_view kTypePath = "test::Delta70";
+  int v = 0;
+};
+}  // namespace
+
+// Every mutation keeps lookups equal to the map's contents: a lookup after a
+// take, remove, replacement, clone or move must never see a stale component.
+TEST(AnySet, LookupsFollowEveryMutation) {
+  AnySet set;
+  Alpha& a1 = set.insert(Alpha{1});
+  Delta& d1 = set.insert(Delta{10});
+  EXPECT_EQ(set.try_get<Alpha>(), &a1);
+  EXPECT_EQ(set.try_get<Delta>(), &d1);
+
+  // take: absent while out, even though the component still lives.
+  {
+    auto taken = set.take<Alpha>();
+    EXPECT_EQ(set.try_get<Alpha>(), nullptr);
+    EXPECT_FALSE(set.contains<Alpha>());
+    EXPECT_EQ(set.try_get<Delta>(), &d1);
+    // An Alpha inserted meanwhile is found, then replaced by the one put back.
+    Alpha& a2 = set.insert(Alpha{2});
+    EXPECT_EQ(set.try_get<Alpha>(), &a2);
+    set.put_back(std::move(taken));
+  }
+  EXPECT_EQ(set.try_get<Alpha>(), &a1);
+  EXPECT_EQ(set.get<Alpha>().v, 1);
+  EXPECT_EQ(set.len(), 2u);
+
+  // remove: gone, the slot neighbour unaffected, a new insert found.
+  EXPECT_EQ(set.remove<Alpha>()->v, 1);
+  EXPECT_EQ(set.try_get<Alpha>(), nullptr);
+  EXPECT_EQ(set.get<Delta>().v, 10);
+  Alpha& a3 = set.insert(Alpha{3});
+  EXPECT_EQ(set.try_get<Alpha>(), &a3);
+  EXPECT_EQ(set.remove<Delta>()->v, 10);
+  EXPECT_EQ(set.try_get<Delta>(), nullptr);
+  EXPECT_EQ(set.try_get<Alpha>(), &a3);
+
+  // insert_any replacing: the new box is found, for both slot holders and not.
+  set.insert(Delta{11});
+  set.insert_any(make_component<Alpha>(Alpha{4}));
+  set.insert_any(make_component<Delta>(Delta{12}));
+  EXPECT_EQ(set.get<Alpha>().v, 4);
+  EXPECT_EQ(set.get<Delta>().v, 12);
+
+  // A lying entry never satisfies a lookup of the type it claims.
+  AnySet liar;
+  liar.insert(Delta{1});
+  liar.insert_any(std::make_unique<Liar>());
+  EXPECT_EQ(fatal_text([&] { liar.get<Alpha>(); }), "downcast failed");
+  liar.insert_any(make_component<Alpha>(Alpha{7}));
+  EXPECT_EQ(liar.get<Alpha>().v, 7);
+
+  // clone: the copy finds its own components.
+  AnySet copy = set.clone();
+  EXPECT_NE(copy.try_get<Alpha>(), set.try_get<Alpha>());
+  EXPECT_NE(copy.try_get<Delta>(), set.try_get<Delta>());
+  copy.get_mut<Alpha>().v = 40;
+  EXPECT_EQ(set.get<Alpha>().v, 4);
+  EXPECT_EQ(copy.get<Alpha>().v, 40);
+
+  // move: components stay put; the moved-from set is empty and finds nothing.
+  const Alpha* pa = set.try_get<Alpha>();
+  AnySet moved(std::move(set));
+  EXPECT_EQ(moved.try_get<Alpha>(), pa);
+  EXPECT_EQ(set.try_get<Alpha>(), nullptr);  // NOLINT(bugprone-use-after-move)
+  EXPECT_TRUE(set.empty());
+  set = std::move(moved);
+  EXPECT_EQ(set.try_get<Alpha>(), pa);
+  EXPECT_EQ(moved.try_get<Delta>(), nullptr);  // NOLINT(bugprone-use-after-move)
+  set.insert(Beta{});
+  EXPECT_EQ(set.len(), 3u);
+}
