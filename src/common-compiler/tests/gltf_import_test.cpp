@@ -10,7 +10,7 @@
 
 #include "common-compiler/mesh/gltf.h"
 #include "common-compiler/mesh/import.h"
-#include "common-compiler/tests/mesh_fixtures.h"
+#include "common-compiler/testing/mesh_fixtures.h"
 
 namespace {
 
