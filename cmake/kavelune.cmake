@@ -49,3 +49,16 @@ function(kavel_bench name)
   # `make bench` runs every <build>/bench/bench_* binary.
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
+
+# kavel_gcc12_false_alarm(<warning> <source>...)
+# g++ 12 reports some warnings from deep inside libstdc++ and Eigen after
+# inlining where no fault exists (a copied std::variant's storage and
+# Eigen::JacobiSVD's singular values as -Wmaybe-uninitialized). This turns
+# <warning> off for the named sources only, and only
+# under g++ 12, so that a KAVELUNE_WERROR build passes while every other unit
+# and every other compiler still reports it.
+function(kavel_gcc12_false_alarm warning)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS -Wno-${warning})
+  endif()
+endfunction()

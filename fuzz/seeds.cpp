@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "common-compiler/tests/mesh_fixtures.h"
+#include "common-compiler/testing/mesh_fixtures.h"
 #include "usd-reader/layer.h"
 #include "usd-reader/testing/crate_writer.h"
 

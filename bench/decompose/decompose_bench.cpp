@@ -9,7 +9,7 @@
 #include <hacdHACD.h>
 
 #include "convex-decomposer/decomposer.h"
-#include "convex-decomposer/tests/shapes.h"
+#include "convex-decomposer/testing/shapes.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdio>
 
 #include "common-compiler/mesh/import.h"
-#include "common-compiler/tests/mesh_fixtures.h"
+#include "common-compiler/testing/mesh_fixtures.h"
 
 namespace {
 

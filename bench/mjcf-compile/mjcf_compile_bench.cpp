@@ -13,7 +13,7 @@
 
 #include "common-compiler/file_reader.h"
 #include "mjcf2kvx/compile.h"
-#include "mjcf2kvx/tests/humanoid.h"
+#include "mjcf2kvx/testing/humanoid.h"
 
 #ifdef KAVEL_HAVE_MUJOCO
 #include <mujoco/mujoco.h>

@@ -38,7 +38,7 @@ void BM_World10MBForms(benchmark::State& state) {
     const char* name;
     std::vector<std::uint8_t> bytes;
     double seconds = 0;
-    Checksum sum;
+    Checksum sum{};
   };
   std::vector<Form> forms;
   // Fields at their default are left out, as the JSON text leaves them out.

@@ -123,8 +123,9 @@ std::expected<void, CompileError> ConvyorModelBuilder::build(
       e.joint = am.joints[j->second].low_joint;
       e.link = lower.carrier();
       e.gain = d.gain;
-      e.axis = {axis.x(), axis.y(), axis.z()};
-      e.rollpos = {roll.x(), roll.y(), roll.z()};
+      // The entry stores the link-frame values as float in both precisions.
+      e.axis = {float(axis.x()), float(axis.y()), float(axis.z())};
+      e.rollpos = {float(roll.x()), float(roll.y()), float(roll.z())};
       e.type = d.type;
       for (Index g : am.links.at(*link).geoms) {
         const auto& map = am.low_geometry_maps.at(g);

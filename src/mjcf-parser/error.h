@@ -68,7 +68,7 @@ struct MjcfError {
   // Io: desc, path, os error. InvalidParentTag: parent, element.
   // InvalidAttributeValue: value, element, attribute. InvalidPath: path,
   // reason. The message kinds use `a` alone.
-  std::string a, b, c;
+  std::string a{}, b{}, c{};
 
   static MjcfError read(std::string message) { return {Kind::Read, std::move(message), {}, {}}; }
   static MjcfError validation(std::string m) { return {Kind::Validation, std::move(m), {}, {}}; }

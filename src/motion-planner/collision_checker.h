@@ -54,7 +54,7 @@ struct CollisionCheckError {
   std::uint64_t expected = 0;  // SnapshotLength, ChainLength
   std::uint64_t got = 0;       // SnapshotLength, ChainLength; index of NonFinitePosition
   Real value = 0;              // NonFinitePosition, BadMotionResolution
-  std::string name;            // UnknownBody
+  std::string name{};          // UnknownBody
 
   std::string to_string() const;
   static CollisionCheckError chain_length(std::uint64_t expected, std::uint64_t got) {

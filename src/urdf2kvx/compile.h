@@ -47,7 +47,7 @@ struct LinkTreeState {
   JointsByChild& joints_by_child;
   LinksByParent& links_by_parent;
   std::vector<Warning>& warnings;
-  std::set<std::string, std::less<>> velocity_limits;  // joints whose velocity limit is ignored
+  std::set<std::string, std::less<>> velocity_limits{};  // joints whose velocity limit is ignored
 };
 
 // One URDF link with everything below it, children first, on an explicit

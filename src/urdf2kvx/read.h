@@ -19,7 +19,7 @@ namespace urdf {
 struct ReadFailure {
   std::string text;
   SourcePos at;
-  std::string element;  // "<visual> of link `a`": the element at fault, when known
+  std::string element{};  // "<visual> of link `a`": the element at fault, when known
 };
 
 // Reads a whole document held in memory (already known to be UTF-8) into a

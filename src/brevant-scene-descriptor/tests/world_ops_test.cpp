@@ -70,7 +70,10 @@ World robot() {
   w.collision_ignores.link_pairs = {{"arm", "hand"}, {"arm", "other"}};
   EqualityWeld weld;
   weld.name = "weld";
-  weld.weld_type.value = WeldConstraintType::LinkAnchor{"arm", std::string("hand")};
+  WeldConstraintType::LinkAnchor arm_hand{};
+  arm_hand.link_a = "arm";
+  arm_hand.link_b = "hand";
+  weld.weld_type.value = arm_hand;
   w.equality_constraint_set.welds.push_back(weld);
   EqualityJoint couple;
   couple.joint_a = "j1";

@@ -66,7 +66,10 @@ TEST(UsdMesh, TopologyPrimvarsAndSubsets) {
 def Mesh "D" { point3d[] points = [(0, 0, 0)]
     texCoord2d[] primvars:st = [(0, 0)] }
 )");
-  auto m = (*read_usd_mesh(s, usd_prim_handle(s, "/M"))).first.mesh;
+  auto read = read_usd_mesh(s, usd_prim_handle(s, "/M"));
+  ASSERT_TRUE(read);
+  const auto& m = read->first.mesh;
+  ASSERT_TRUE(m.points);
   EXPECT_EQ(m.points->size(), 4u);
   EXPECT_EQ(*m.face_vertex_indices, (std::vector<std::int64_t>{0, 1, 2, 0, 2, 3}));
   ASSERT_TRUE(m.st);

@@ -7,7 +7,7 @@
 
 #include "coacd-c-interface/coacd.h"
 #include "coacd-c-interface/driver.h"
-#include "convex-decomposer/tests/shapes.h"
+#include "convex-decomposer/testing/shapes.h"
 
 namespace {
 

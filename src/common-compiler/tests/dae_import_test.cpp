@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common-compiler/mesh/import.h"
-#include "common-compiler/tests/mesh_fixtures.h"
+#include "common-compiler/testing/mesh_fixtures.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "common-compiler/mesh/import.h"
-#include "common-compiler/tests/mesh_fixtures.h"
+#include "common-compiler/testing/mesh_fixtures.h"
 
 namespace {
 
@@ -83,7 +83,9 @@ void expect_error_or_sound(const ImportResult& r, const std::string& what) {
       for (const auto& t : *m.mesh.triangles)
         for (auto i : t.c) ASSERT_LT(i, nv) << what;
     }
-    if (m.mesh.normal) EXPECT_EQ(m.mesh.normal->size(), nv) << what;
+    if (m.mesh.normal) {
+      EXPECT_EQ(m.mesh.normal->size(), nv) << what;
+    }
   }
 }
 

@@ -11,7 +11,7 @@
 
 #include "common-compiler/mesh/group.h"
 #include "common-compiler/mesh/import.h"
-#include "common-compiler/tests/mesh_fixtures.h"
+#include "common-compiler/testing/mesh_fixtures.h"
 
 namespace {
 

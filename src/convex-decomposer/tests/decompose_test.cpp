@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "convex-decomposer/decomposer.h"
-#include "convex-decomposer/tests/shapes.h"
+#include "convex-decomposer/testing/shapes.h"
 
 namespace {
 

@@ -54,7 +54,8 @@ void ComputeGravityCompensation::run(kavelune_core::RunContext& ctx) const {
     // World to link coordinates, as an external world force is taken in.
     const Vec3 f = in.mass * (transforms.at(carrier).E * (-c * g));
     kavelune_core::Vec6 w;
-    w << p.cross(f), f;
+    w.head<3>() = p.cross(f);
+    w.tail<3>() = f;
     dyn.add_link_force(carrier, w);
   }
 }

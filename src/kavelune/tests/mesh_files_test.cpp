@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "common-compiler/tests/mesh_fixtures.h"
+#include "common-compiler/testing/mesh_fixtures.h"
 #include "kavelune-collision/model.h"
 #include "kavelune-collision/query.h"
 #include "kavelune-core/model/core_sets.h"

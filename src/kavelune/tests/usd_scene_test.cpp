@@ -267,7 +267,9 @@ TEST_F(UsdScene, ArmAndBoxMoveLikeTheirMjcfTwin) {
     const auto& qu = wu.get<kd::DofKinematics>().dof_pos;
     const auto& qm = wm.get<kd::DofKinematics>().dof_pos;
     for (int i = 0; i < 7; ++i) EXPECT_NEAR(qu[i], qm[i], 1e-3) << "joint " << i << " at " << t;
-    if (t == 0.5) EXPECT_GT(std::fabs(qu[1] + 0.4), 0.05) << "the arm has moved";
+    if (t == 0.5) {
+      EXPECT_GT(std::fabs(qu[1] + 0.4), 0.05) << "the arm has moved";
+    }
   }
   const auto& qu = wu.get<kd::DofKinematics>().dof_pos;
   const auto& qm = wm.get<kd::DofKinematics>().dof_pos;

@@ -2,7 +2,7 @@
 
 #include "mjcf-parser/parse.h"
 #include "mjcf-parser/pre_parse.h"
-#include "mjcf-parser/tests/memory_reader.h"
+#include "mjcf-parser/testing/memory_reader.h"
 
 namespace mjcf_parser {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "mjcf-parser/tests/memory_reader.h"
+#include "mjcf-parser/testing/memory_reader.h"
 
 namespace mjcf_parser {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "mjcf-parser/tests/memory_reader.h"
+#include "mjcf-parser/testing/memory_reader.h"
 #include "mjcf2kvx/compile.h"
 
 namespace mjcf2kvx {

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "kavel-log/testing/log_check.h"
-#include "mjcf-parser/tests/memory_reader.h"
+#include "mjcf-parser/testing/memory_reader.h"
 
 namespace mjcf2kvx {
 namespace {

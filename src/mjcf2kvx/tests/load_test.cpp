@@ -5,7 +5,7 @@
 #include "kavel-log/process_logging.h"
 #include "kavel-log/sink.h"
 #include "kavel-log/testing/log_check.h"
-#include "mjcf-parser/tests/memory_reader.h"
+#include "mjcf-parser/testing/memory_reader.h"
 
 namespace mjcf2kvx {
 namespace {

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "kavel-log/testing/log_check.h"
-#include "mjcf-parser/tests/memory_reader.h"
+#include "mjcf-parser/testing/memory_reader.h"
 #include "mjcf2kvx/compile.h"
 
 namespace mjcf2kvx {

@@ -10,11 +10,18 @@
 #include <gtest/gtest.h>
 
 #include "common-compiler/mesh/import.h"
-#include "common-compiler/tests/mesh_fixtures.h"
+#include "common-compiler/testing/mesh_fixtures.h"
 
 namespace {
 std::atomic<bool> g_watch{false};
 std::atomic<std::size_t> g_largest{0};
+
+// Out of line so that the compiler does not see free() meet a pointer from
+// operator new and warn of a mismatch (-Wmismatched-new-delete): both sides
+// here are malloc's.
+[[gnu::noinline]] void release(void* p) noexcept {
+  std::free(p);
+}
 }  // namespace
 
 void* operator new(std::size_t n) {
@@ -27,10 +34,10 @@ void* operator new(std::size_t n) {
   throw std::bad_alloc();
 }
 void operator delete(void* p) noexcept {
-  std::free(p);
+  release(p);
 }
 void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
+  release(p);
 }
 
 namespace {
