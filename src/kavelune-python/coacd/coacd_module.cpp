@@ -141,18 +141,7 @@ bool build_coacd_module(PyObject* parent) {
                    "coacd") &&
       add_class(m, decompose_report_class()) && add_class(m, file_report_class()) &&
       add_class(m, mesh_report_class());
-  if (!ok) {
-    Py_DECREF(m);
-    return false;
-  }
-  Py_INCREF(m);
-  if (!add_module_member(parent, "coacd", m)) {
-    Py_DECREF(m);
-    return false;
-  }
-  const bool registered = register_submodule(m, "kavelune");
-  Py_DECREF(m);
-  return registered;
+  return attach_submodule(parent, "coacd", m, ok);
 }
 
 }  // namespace kavelune_python

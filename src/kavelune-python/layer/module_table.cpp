@@ -96,6 +96,21 @@ bool register_submodule(PyObject* child, std::string_view parent_name) {
   return true;
 }
 
+bool attach_submodule(PyObject* parent, const char* name, PyObject* child, bool filled) {
+  if (!filled) {
+    Py_DECREF(child);
+    return false;
+  }
+  Py_INCREF(child);
+  if (!add_module_member(parent, name, child)) {
+    Py_DECREF(child);
+    return false;
+  }
+  const bool registered = register_submodule(child, "kavelune");
+  Py_DECREF(child);
+  return registered;
+}
+
 PyObject* exception_type(std::string_view attribute) {
   static std::map<std::string, PyObject*, std::less<>> cells;
   if (auto it = cells.find(attribute); it != cells.end()) return it->second;

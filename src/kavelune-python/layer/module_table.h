@@ -30,6 +30,11 @@ PyObject* new_submodule(const char* short_name);
 // cannot be read; a failing statement is fatal after printing the error.
 bool register_submodule(PyObject* child, std::string_view parent_name);
 
+// The end of building a submodule: when `filled`, adds `child` to `parent`
+// under `name` and enters it in sys.modules under "kavelune." + name. Steals
+// `child` in every case; false with an error when anything failed.
+bool attach_submodule(PyObject* parent, const char* name, PyObject* child, bool filled);
+
 // The exception type of a row of the exception table, created on first use
 // (its base first); a failure is fatal.
 PyObject* exception_type(std::string_view attribute);

@@ -17,18 +17,7 @@ const ClassDecl& damping_type_class() {
 bool build_kvx_module(PyObject* parent) {
   PyObject* m = new_submodule("kvx");
   if (m == nullptr) return false;
-  if (!add_class(m, damping_type_class())) {
-    Py_DECREF(m);
-    return false;
-  }
-  Py_INCREF(m);
-  if (!add_module_member(parent, "kvx", m)) {
-    Py_DECREF(m);
-    return false;
-  }
-  const bool registered = register_submodule(m, "kavelune");
-  Py_DECREF(m);
-  return registered;
+  return attach_submodule(parent, "kvx", m, add_class(m, damping_type_class()));
 }
 
 }  // namespace kavelune_python

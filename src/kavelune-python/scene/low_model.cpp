@@ -988,18 +988,7 @@ bool build_low_module(PyObject* parent) {
                              &contact_low_sensor_class()}) {
     ok = ok && add_class(m, *d);
   }
-  if (!ok) {
-    Py_DECREF(m);
-    return false;
-  }
-  Py_INCREF(m);
-  if (!add_module_member(parent, "low", m)) {
-    Py_DECREF(m);
-    return false;
-  }
-  const bool registered = register_submodule(m, "kavelune");
-  Py_DECREF(m);
-  return registered;
+  return attach_submodule(parent, "low", m, ok);
 }
 
 }  // namespace kavelune_python
