@@ -106,6 +106,13 @@ bool is_instance_with_url(std::string_view name) {
          name == "instance_light" || name == "instance_camera" || name == "instance_visual_scene";
 }
 
+// The element an instance element's url must name: "instance_" and the kind.
+// assimp looks the url up among elements of that kind only and throws, as
+// at a reference to no element, when the id belongs to another kind.
+std::string_view instanced_kind(std::string_view instance) {
+  return instance.substr(std::string_view("instance_").size());
+}
+
 // The structural checks assimp does not make: element nesting (walked with
 // an explicit stack), the references of instance elements, the text of
 // number lists, and the "count" and
@@ -118,9 +125,13 @@ std::expected<void, std::string> check_structure(std::span<const std::uint8_t> b
       doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto);
   if (!r) return std::unexpected(std::string("XML parse error: ") + r.description());
   std::vector<std::pair<pugi::xml_node, std::size_t>> stack{{doc, 0}};
-  // Every "id" with, for data arrays, the array's count; and the elements
-  // that refer to one, checked once all are known.
-  std::unordered_map<std::string_view, std::uint64_t> ids;
+  // Every "id" with its element's name and, for data arrays, the array's
+  // count; and the elements that refer to one, checked once all are known.
+  struct Named {
+    std::string_view element;
+    std::uint64_t count;
+  };
+  std::unordered_map<std::string_view, Named> ids;
   std::vector<pugi::xml_node> referring;
   while (!stack.empty()) {
     auto [node, depth] = stack.back();
@@ -144,7 +155,7 @@ std::expected<void, std::string> check_structure(std::span<const std::uint8_t> b
     // Ids are unique in a valid document; assimp keeps one element per id
     // and leaks the others.
     if (const pugi::xml_attribute id = node.attribute("id");
-        id && !ids.emplace(id.as_string(), count).second) {
+        id && !ids.emplace(id.as_string(), Named{name, count}).second) {
       return std::unexpected(fmt::format("id `{}` names two elements", id.as_string()));
     }
     if (is_instance_with_url(name) || name == "accessor") referring.push_back(node);
@@ -184,7 +195,13 @@ std::expected<void, std::string> check_structure(std::span<const std::uint8_t> b
       return std::unexpected(fmt::format("<{}> {} `{}` names no element of the file", name,
                                          accessor ? "source" : "url", target));
     }
-    if (!accessor) continue;
+    if (!accessor) {
+      if (found->second.element != instanced_kind(name)) {
+        return std::unexpected(fmt::format("<{}> url `{}` names a <{}>, not a <{}>", name, target,
+                                           found->second.element, instanced_kind(name)));
+      }
+      continue;
+    }
     const std::uint64_t count = node.attribute("count").as_ullong(0);
     const std::uint64_t stride = node.attribute("stride").as_ullong(1);
     const std::uint64_t offset = node.attribute("offset").as_ullong(0);
@@ -196,9 +213,9 @@ std::expected<void, std::string> check_structure(std::span<const std::uint8_t> b
         count == 0 || offset > bytes.size()
             ? offset
             : offset + (count - 1) * stride + std::max<std::uint64_t>(params, 1);
-    if (needed > found->second) {
+    if (needed > found->second.count) {
       return std::unexpected(fmt::format("<accessor> of `{}` reads {} values of its {}", target,
-                                         needed, found->second));
+                                         needed, found->second.count));
     }
   }
   return {};

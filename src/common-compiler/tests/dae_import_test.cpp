@@ -109,6 +109,13 @@ TEST(ColladaImport, RefusalsNameTheQuotedFile) {
          return d.replace(d.find("id=\"scene\""), 10, "id=\"scenx\"");
        }(),
        "ref.dae", "\"ref.dae\": ", "<instance_visual_scene> url `#scene` names no element"},
+      // Found by fuzzing: a url naming an element of another kind.
+      {[&] {
+         std::string d = fx::collada(cube, "m", {1, 0, 0, 1});
+         return d.replace(d.find("url=\"#scene\""), 12, "url=\"#nrm-a\"");
+       }(),
+       "kind.dae", "\"kind.dae\": ",
+       "<instance_visual_scene> url `#nrm-a` names a <float_array>, not a <visual_scene>"},
       {[&] {
          std::string d = fx::collada(cube, "m", {1, 0, 0, 1});
          return d.replace(d.find("count=\"72\""), 10, "count=\"36\"");

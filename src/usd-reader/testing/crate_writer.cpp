@@ -42,13 +42,17 @@ class Writer {
     if (added) strings_.push_back(t);
     return it->second;
   }
+  // The path a path hangs under in the path tree: its parent, or the root
+  // for a path that has none (relative, or its own parent), as a layer read
+  // from any text may hold.
+  static std::string tree_parent(const std::string& p) {
+    auto parent = p.starts_with('/') ? parent_path(p) : std::nullopt;
+    return parent && *parent != p ? *parent : "/";
+  }
   std::uint32_t path(const std::string& p) {
     auto it = path_ids_.find(p);
     if (it != path_ids_.end()) return it->second;
-    if (p != "/") {
-      auto parent = p.starts_with('/') ? parent_path(p) : std::nullopt;
-      path(parent && *parent != p ? *parent : "/");
-    }
+    if (p != "/") path(tree_parent(p));
     auto id = static_cast<std::uint32_t>(paths_.size());
     path_ids_[p] = id;
     paths_.push_back(p);
@@ -342,7 +346,7 @@ class Writer {
     std::map<std::string, std::vector<std::string>> kids;
     for (auto& p : paths_) {
       if (p == "/") continue;
-      kids[*parent_path(p)].push_back(p);
+      kids[tree_parent(p)].push_back(p);
     }
     std::vector<std::uint32_t> index;
     std::vector<std::int32_t> elem, jump;
