@@ -101,7 +101,7 @@ class ClassBuilder {
     return *this;
   }
 
-  template <auto Member, const ClassDecl& (*Record)() = nullptr>
+  template <auto Member, auto Record = nullptr>
   ClassBuilder& field(const char* name, const char* doc, bool writable = false) {
     FieldRow* row = detail::keep_field(make_field<Member, Record>(name, doc, writable));
     if (writable && row->assign == nullptr) kavel_utils::fatal("field {} cannot be written", name);

@@ -165,16 +165,20 @@ void assign_value(M& dst, PyObject* v, const char* name, const ClassDecl& record
 }  // namespace detail
 
 // The row of field `Member`; `Record` names the class of a record field.
-template <auto Member, const ClassDecl& (*Record)() = nullptr>
+// Whether a record class was given is told by the argument's type, not by
+// comparing a function's address with null: the sanitizer build does not
+// fold that comparison into a constant.
+template <auto Member, auto Record = nullptr>
 FieldRow make_field(const char* name, const char* doc, bool writable) {
   using T = typename detail::MemberOf<decltype(Member)>::Class;
   using M = typename detail::MemberOf<decltype(Member)>::Type;
+  constexpr bool kRecord = !std::is_null_pointer_v<decltype(Record)>;
   FieldRow row;
   row.name = name;
   row.doc = doc;
   row.flag_offset = flag_offset_of<T>();
   row.address = [](void* value) -> void* { return &(static_cast<T*>(value)->*Member); };
-  if constexpr (Record != nullptr) {
+  if constexpr (kRecord) {
     row.record = Record;
     if constexpr (detail::IsOptional<M>::value) {
       row.kind = FieldKind::OptRecord;
@@ -200,12 +204,11 @@ FieldRow make_field(const char* name, const char* doc, bool writable) {
     row.kind = detail::plain_kind<M>();
   }
   if (writable) {
-    if constexpr (Record == nullptr && requires(M & m) { detail::assign_value(m, nullptr, ""); }) {
+    if constexpr (!kRecord && requires(M & m) { detail::assign_value(m, nullptr, ""); }) {
       row.assign = [](void* f, PyObject* v, const char* n) {
         detail::assign_value(*static_cast<M*>(f), v, n);
       };
-    } else if constexpr (Record != nullptr && !detail::IsVector<M>::value &&
-                         !detail::IsOptional<M>::value) {
+    } else if constexpr (kRecord && !detail::IsVector<M>::value && !detail::IsOptional<M>::value) {
       row.assign = [](void* f, PyObject* v, const char* n) {
         detail::assign_value(*static_cast<M*>(f), v, n, Record());
       };
