@@ -20,7 +20,7 @@ std::string binary_file(std::uint32_t nrow, std::uint32_t ncol, const std::vecto
   std::string out(8 + 4 * v.size(), '\0');
   std::memcpy(out.data(), &nrow, 4);  // the test host is little-endian, like the format
   std::memcpy(out.data() + 4, &ncol, 4);
-  std::memcpy(out.data() + 8, v.data(), 4 * v.size());
+  if (!v.empty()) std::memcpy(out.data() + 8, v.data(), 4 * v.size());  // no samples: no source
   return out;
 }
 
